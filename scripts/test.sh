@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: a normal build, then an address+undefined
+# sanitizer build, then each fuzz target briefly. Fails when anything fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install.sh
+jobs=$(nproc)
+
+scripts/build.sh release
+ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+scripts/build.sh asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+if command -v clang++ >/dev/null 2>&1 && ls fuzz/*.cpp >/dev/null 2>&1; then
+    scripts/build.sh fuzz
+    for target in build/fuzz/fuzz/fuzz_*; do
+        name=$(basename "$target")
+        name=${name#fuzz_}
+        corpus=$(mktemp -d)
+        if [ -d "fuzz/corpus/$name" ]; then
+            cp -r "fuzz/corpus/$name/." "$corpus/"
+        fi
+        echo "fuzzing $name briefly"
+        "$target" -max_total_time="${FUZZ_SECONDS:-20}" -rss_limit_mb=2048 -timeout=10 "$corpus" 2>&1 | tail -n 3
+        rm -rf "$corpus"
+    done
+fi
+echo "all tests passed"

@@ -1,0 +1,99 @@
+// A stream over a buffered file of the C runtime, with 64-bit positions.
+#include <cstdio>
+#include <new>
+
+#include "core/stream.h"
+
+namespace {
+
+struct cFileStream_t : cStream_t {
+    FILE* file;
+    int64_t position;  // exact: advanced by every read and write, re-read after every real seek
+};
+
+int64_t streamFileRead(cStream_t* self, void* destination, uint64_t count);
+int64_t streamFileWrite(cStream_t* self, const void* source, uint64_t count);
+int64_t streamFileTell(cStream_t* self);
+int64_t streamFileSeek(cStream_t* self, int64_t offset, uint32_t whence);
+int32_t streamFileClose(cStream_t* self);
+
+const cStreamOps_t streamFileReadOps = {streamFileRead, nullptr, streamFileTell, streamFileSeek, streamFileClose};
+const cStreamOps_t streamFileWriteOps = {nullptr, streamFileWrite, streamFileTell, streamFileSeek, streamFileClose};
+const cStreamOps_t streamFileReadWriteOps = {streamFileRead, streamFileWrite, streamFileTell, streamFileSeek,
+                                             streamFileClose};
+
+int64_t streamFileRead(cStream_t* self, void* destination, uint64_t count) {
+    auto* stream = static_cast<cFileStream_t*>(self);
+    size_t delivered = std::fread(destination, 1, count, stream->file);
+    stream->position += static_cast<int64_t>(delivered);
+    return static_cast<int64_t>(delivered);
+}
+
+int64_t streamFileWrite(cStream_t* self, const void* source, uint64_t count) {
+    auto* stream = static_cast<cFileStream_t*>(self);
+    size_t taken = std::fwrite(source, 1, count, stream->file);
+    stream->position += static_cast<int64_t>(taken);
+    return static_cast<int64_t>(taken);
+}
+
+int64_t streamFileTell(cStream_t* self) {
+    auto* stream = static_cast<cFileStream_t*>(self);
+    off_t position = ftello(stream->file);
+    return position < 0 ? -1 : static_cast<int64_t>(position);
+}
+
+int64_t streamFileSeek(cStream_t* self, int64_t offset, uint32_t whence) {
+    auto* stream = static_cast<cFileStream_t*>(self);
+    if (whence == STREAM_SEEK_SET && offset == stream->position) {
+        return offset;  // a seek to where we are costs nothing: no flush, no repositioning
+    }
+    static const int origins[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    if (whence > STREAM_SEEK_END) {
+        return -1;
+    }
+    int result = fseeko(stream->file, static_cast<off_t>(offset), origins[whence]);
+    if (result != 0) {
+        return result;
+    }
+    int64_t position = streamTell(self);
+    stream->position = position;
+    return position;
+}
+
+int32_t streamFileClose(cStream_t* self) {
+    auto* stream = static_cast<cFileStream_t*>(self);
+    int result = std::fclose(stream->file);
+    if (result != 0) {
+        return result;
+    }
+    delete stream;
+    return 0;
+}
+
+}  // namespace
+
+cStream_t* streamFileOpen(const char* path, uint32_t mode) {
+    if (path == nullptr) {
+        return nullptr;
+    }
+    const cStreamOps_t* ops = nullptr;
+    const char* runtimeMode = nullptr;
+    switch (mode) {
+        case FILE_STREAM_READ: ops = &streamFileReadOps; runtimeMode = "rb"; break;
+        case FILE_STREAM_WRITE: ops = &streamFileWriteOps; runtimeMode = "wb"; break;
+        case FILE_STREAM_READ_WRITE: ops = &streamFileReadWriteOps; runtimeMode = "r+b"; break;
+        default: return nullptr;
+    }
+    auto* stream = new (std::nothrow) cFileStream_t{};
+    if (stream == nullptr) {
+        return nullptr;
+    }
+    stream->file = std::fopen(path, runtimeMode);
+    if (stream->file == nullptr) {
+        delete stream;
+        return nullptr;
+    }
+    stream->ops = ops;
+    stream->position = 0;
+    return stream;
+}
