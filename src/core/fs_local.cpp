@@ -1,0 +1,78 @@
+// The local file system over the platform's file and folder calls.
+#include <new>
+#include <vector>
+
+#include "core/fs.h"
+#include "core/platform.h"
+
+namespace {
+
+void fsLocalDestroy(cFileSystem_t*) {}
+void fsLocalList(cFileSystem_t* self, std::string_view path, cFsListing_t* out);
+bool fsLocalMkdir(cFileSystem_t* self, std::string_view path);
+bool fsLocalRemove(cFileSystem_t* self, std::string_view path);
+cStream_t* fsLocalOpen(cFileSystem_t* self, std::string_view path, uint32_t mode);
+
+const cFileSystemOps_t fsLocalOps = {fsLocalDestroy, fsLocalStat, fsLocalList, fsLocalMkdir, fsLocalRemove,
+                                     fsLocalOpen};
+
+void fsLocalList(cFileSystem_t*, std::string_view path, cFsListing_t* out) {
+    std::string folder(path);
+    std::vector<std::string> names;
+    if (!platformListFolder(folder.c_str(), &names)) {
+        return;
+    }
+    for (const std::string& name : names) {
+        cFsStat_t status{};
+        std::string entry = folder + "/" + name;
+        if (fsLocalStat(nullptr, entry, &status) &&
+            (status.type == FS_ENTRY_FILE || status.type == FS_ENTRY_DIR)) {
+            out->emplace(name, status);  // a name already present keeps its old entry
+        }
+    }
+}
+
+bool fsLocalMkdir(cFileSystem_t*, std::string_view path) { return platformMakeFolder(std::string(path).c_str()); }
+
+bool fsLocalRemove(cFileSystem_t*, std::string_view path) { return platformRemoveFile(std::string(path).c_str()); }
+
+cStream_t* fsLocalOpen(cFileSystem_t*, std::string_view path, uint32_t mode) {
+    bool read = (mode & FS_OPEN_READ) != 0;
+    bool write = (mode & FS_OPEN_WRITE) != 0;
+    if (!read && !write) {
+        return nullptr;
+    }
+    uint32_t streamMode = read && write ? FILE_STREAM_READ_WRITE : read ? FILE_STREAM_READ : FILE_STREAM_WRITE;
+    return streamFileOpen(std::string(path).c_str(), streamMode);
+}
+
+}  // namespace
+
+bool fsLocalStat(cFileSystem_t*, std::string_view path, cFsStat_t* out) {
+    ePlatformEntry_t type = PLATFORM_ENTRY_MISSING;
+    int64_t size = 0;
+    if (!platformStat(std::string(path).c_str(), &type, &size)) {
+        return false;
+    }
+    out->type = type;
+    out->size = type == PLATFORM_ENTRY_FILE ? size : 0;
+    return true;
+}
+
+cFileSystem_t* fsLocalCreate(std::string_view root) {
+    auto* fs = new (std::nothrow) cFileSystem_t{};
+    if (fs == nullptr) {
+        return nullptr;
+    }
+    if (!fsInit(fs, root)) {
+        delete fs;
+        return nullptr;
+    }
+    fs->ops = &fsLocalOps;
+    cFsStat_t status{};
+    if (!fsLocalStat(fs, fs->root, &status) || status.type != FS_ENTRY_DIR) {
+        fsFree(fs);
+        return nullptr;
+    }
+    return fs;
+}
