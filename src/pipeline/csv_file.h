@@ -1,0 +1,34 @@
+// One CSV file of the output tree: a header line "t,<names>" and one row of "%f" numbers per frame.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "pipeline/csv_string.h"
+
+struct cCsvFile_t {
+    FILE* file;            // null while the file is set aside (see csvFileSuspend)
+    uint32_t columnCount;  // value columns, without the time column
+    cStrBuf_t line;        // the row being built, reused for every row
+    std::string fileName;  // path with ".csv": where the file is reopened for appending
+    bool failed;           // a header, row, flush or close write failed at least once
+    bool failureLogged;    // the writer reported the failure (once per file)
+    uint64_t lastUse;      // the writer's use counter at the last row, for closing the least recently used
+};
+
+// Creates or empties path + ".csv" and writes the header. None when the file cannot be opened (errno tells
+// why; nothing is logged). A header that could not be written sets failed.
+cCsvFile_t* csvFileOpen(const char* path, const char* const* names, uint32_t count);
+// Opens path + ".csv" for appending rows of count values, keeping what it holds and writing no header.
+cCsvFile_t* csvFileOpenAppend(const char* path, uint32_t count);
+// Appends one row; false (and nothing written) when count differs from the columns, false after a short write.
+bool csvFileWriteRow(cCsvFile_t* file, double time, const double* values, uint32_t count);
+// Hands buffered rows to the system; false when that write failed.
+bool csvFileFlush(cCsvFile_t* file);
+// Closes the handle but keeps the object, so that csvFileResume can append to the file later.
+bool csvFileSuspend(cCsvFile_t* file);
+// Reopens a suspended file for appending; true when it is open afterwards. errno tells why it failed.
+bool csvFileResume(cCsvFile_t* file);
+// Closes the file and frees the object; false when writing the last buffered rows failed. Null does nothing.
+bool csvFileClose(cCsvFile_t* file);
