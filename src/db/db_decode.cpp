@@ -1,0 +1,229 @@
+#include "db/db_decode.h"
+
+#include "core/log.h"
+#include "db/db_bits.h"
+
+#include <bit>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The payload as the readers see it: at least 8 readable bytes (short payloads are copied into a
+// zero-padded buffer), so that every fitting field can be read with one 8-byte load.
+struct cPayload_t {
+    const uint8_t* data;
+    uint64_t readable;  // bytes that may be loaded, at least 8
+    int64_t size;       // bytes of the real payload: the fit test uses these
+};
+
+uint64_t load64Le(const uint8_t* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof(word));
+    if constexpr (std::endian::native == std::endian::big) {
+        word = __builtin_bswap64(word);
+    }
+    return word;
+}
+
+uint64_t load64Be(const uint8_t* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof(word));
+    if constexpr (std::endian::native == std::endian::little) {
+        word = __builtin_bswap64(word);
+    }
+    return word;
+}
+
+double typeRaw(uint64_t raw, uint32_t valueType, uint32_t bitLength) {
+    switch (valueType) {
+        case SIGNAL_TYPE_SIGNED:
+            if (bitLength < 64 && ((raw >> (bitLength - 1)) & 1u) != 0) {
+                raw |= ~0ull << bitLength;  // raw - 2^L in two's complement
+            }
+            return static_cast<double>(static_cast<int64_t>(raw));
+        case SIGNAL_TYPE_FLOAT: {
+            const uint32_t bits = static_cast<uint32_t>(raw);
+            float number;
+            std::memcpy(&number, &bits, sizeof(number));
+            return static_cast<double>(number);
+        }
+        case SIGNAL_TYPE_DOUBLE: {
+            double number;
+            std::memcpy(&number, &raw, sizeof(number));
+            return number;
+        }
+        default:
+            return static_cast<double>(raw);
+    }
+}
+
+double scale(double x, const cDbSignalParams_t& params) {
+    const double product = x * params.factor;
+    return product + params.offset;
+}
+
+// The fast read of a signal whose plan is sound and which lies in the payload.
+double readPlanned(const cDbSignal_t& signal, const cPayload_t& payload) {
+    const cDbSignalPlan_t& plan = signal.plan;
+    uint64_t raw;
+    const uint32_t spanBits = static_cast<uint32_t>(plan.shift) + plan.readLength;
+    if (spanBits <= 64) {
+        // The 8-byte window that holds every bit read and stays inside the readable bytes.
+        const uint64_t lastWindow = payload.readable - 8;
+        const uint64_t window = plan.firstByte < lastWindow ? plan.firstByte : lastWindow;
+        const uint32_t offset = static_cast<uint32_t>((plan.firstByte - window) * 8) + plan.shift;
+        if (plan.bigEndian != 0) {
+            raw = (load64Be(payload.data + window) << offset) >> (64 - plan.readLength);
+        } else {
+            raw = (load64Le(payload.data + window) >> offset) & plan.mask;
+        }
+    } else {
+        // Spans nine bytes: rare (long fields off a byte boundary), the bit loop serves.
+        const uint16_t start = static_cast<uint16_t>(plan.firstByte * 8 + plan.shift);
+        raw = plan.bigEndian != 0 ? dbBitsMsbFirst(payload.data, start, plan.readLength)
+                                  : dbBitsLsbFirst(payload.data, start, plan.readLength);
+    }
+    return scale(typeRaw(raw, plan.valueType, signal.params.bitLength), signal.params);
+}
+
+bool extractSignal(const cDbSignal_t& signal, const cPayload_t& payload, double* value) {
+    const cDbSignalPlan_t& plan = signal.plan;
+    if (plan.prepared != 0 && plan.staticFault == 0 && payload.size >= 0 &&
+        plan.neededBits <= static_cast<uint64_t>(payload.size) * 8) {
+        *value = readPlanned(signal, payload);
+        return true;
+    }
+    // Faults (and signals built without a plan) take the checked path, which logs the reason.
+    return dbSignalExtract(cDbByteView_t{payload.data, payload.size}, &signal.params, value);
+}
+
+bool decodeSignals(std::vector<cDbDecodedSignal_t>* out, const std::vector<cDbSignal_t>& signals,
+                   const cPayload_t& payload) {
+    bool allDecoded = true;
+    for (const cDbSignal_t& signal : signals) {
+        cDbDecodedSignal_t entry;
+        entry.name = signal.name;
+        entry.nameHash = static_cast<uint32_t>(signal.nameHash);
+        entry.ignored = signal.ignored;
+        entry.isMultiplexor = signal.groups.empty() ? 0 : 1;
+        entry.min = signal.params.min;
+        entry.max = signal.params.max;
+        if (!extractSignal(signal, payload, &entry.value)) {
+            LOG_WARN("Failed to decode signal: \"%s\"", signal.name.c_str());
+            return false;
+        }
+        try {
+            out->push_back(entry);
+        } catch (const std::bad_alloc&) {
+            // The entry is lost; the rest of the frame still decodes.
+        }
+        if (entry.isMultiplexor == 0) {
+            continue;
+        }
+        for (const cDbMuxGroup_t& group : signal.groups) {
+            // Compared in f64, so 2.5 selects neither [2, 2] nor [3, 3], and NaN selects nothing.
+            if (static_cast<double>(group.from) <= entry.value && entry.value <= static_cast<double>(group.to)) {
+                if (!decodeSignals(out, group.signals, payload)) {
+                    allDecoded = false;
+                }
+                break;
+            }
+        }
+    }
+    return allDecoded;
+}
+
+// Short payloads are copied into padding so that the readers may always load 8 bytes.
+cPayload_t preparePayload(cDbByteView_t view, uint8_t (&padding)[8]) {
+    if (view.data != nullptr && view.size >= 8) {
+        return cPayload_t{view.data, static_cast<uint64_t>(view.size), view.size};
+    }
+    std::memset(padding, 0, sizeof(padding));
+    const int64_t size = view.data == nullptr ? 0 : view.size;
+    if (size > 0) {
+        std::memcpy(padding, view.data, static_cast<size_t>(size));
+    }
+    return cPayload_t{padding, sizeof(padding), size};
+}
+
+}  // namespace
+
+bool dbSignalExtract(cDbByteView_t payload, const cDbSignalParams_t* params, double* value) {
+    if (params == nullptr || value == nullptr) {
+        return false;
+    }
+    const uint32_t length = params->bitLength;
+    const uint32_t start = params->startIndex;
+    if (length == 0) {
+        LOG_WARN("Invalid signal bit length (zero)");
+        return false;
+    }
+    const int64_t availableBits = payload.data == nullptr || payload.size < 0 ? 0 : payload.size * 8;
+    if (static_cast<int64_t>(start) + length > availableBits) {
+        LOG_WARN("Invalid signal bit length (exceeds payload)");
+        return false;
+    }
+    if (params->valueType == SIGNAL_TYPE_FLOAT && length != 32) {
+        LOG_WARN("Invalid signal bit length (float != 32)");
+        return false;
+    }
+    if (params->valueType == SIGNAL_TYPE_DOUBLE && length != 64) {
+        LOG_WARN("Invalid signal bit length (double != 64)");
+        return false;
+    }
+    const uint64_t raw = params->byteOrder == BYTE_ORDER_BIG_ENDIAN
+                             ? dbBitsMsbFirst(payload.data, params->startIndex, params->bitLength)
+                             : dbBitsLsbFirst(payload.data, params->startIndex, params->bitLength);
+    *value = scale(typeRaw(raw, params->valueType, length), *params);
+    return true;
+}
+
+bool dbDecodeSignals(std::vector<cDbDecodedSignal_t>* out, const std::vector<cDbSignal_t>* signals,
+                     cDbByteView_t payload) {
+    if (out == nullptr || signals == nullptr) {
+        return false;
+    }
+    uint8_t padding[8];
+    return decodeSignals(out, *signals, preparePayload(payload, padding));
+}
+
+bool dbDecodeMsgInto(cDbDecodeResult_t* result, const cDb_t* db, uint32_t key, cDbByteView_t payload) {
+    if (result == nullptr) {
+        return false;
+    }
+    result->msg = nullptr;
+    result->values.clear();
+    const cDbMsg_t* msg = dbFindMsg(db, key);
+    if (msg == nullptr || msg->ignored != 0) {
+        return false;
+    }
+    result->msg = msg;
+    uint8_t padding[8];
+    if (!decodeSignals(&result->values, msg->signals, preparePayload(payload, padding))) {
+        LOG_WARN("Failed to decode message: \"%s\"", msg->name.c_str());
+    }
+    return true;
+}
+
+cDbDecodeResult_t* dbDecodeMsg(const cDb_t* db, uint32_t key, cDbByteView_t payload) {
+    const cDbMsg_t* msg = dbFindMsg(db, key);
+    if (msg == nullptr || msg->ignored != 0) {
+        return nullptr;
+    }
+    cDbDecodeResult_t* result = new (std::nothrow) cDbDecodeResult_t;
+    if (result == nullptr) {
+        return nullptr;
+    }
+    try {
+        result->values.reserve(msg->signals.size());
+    } catch (const std::bad_alloc&) {
+        // Appending reports its own shortage entry by entry.
+    }
+    dbDecodeMsgInto(result, db, key, payload);
+    return result;
+}
+
+void dbDecodeResultFree(cDbDecodeResult_t* result) {
+    delete result;
+}

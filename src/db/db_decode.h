@@ -1,0 +1,45 @@
+// Decoding a frame's payload into the physical values of its message's signals.
+#pragma once
+
+#include "db/db.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+// The payload of one frame, owned by the caller and only read.
+struct cDbByteView_t {
+    const uint8_t* data = nullptr;
+    int64_t size = 0;
+};
+
+struct cDbDecodedSignal_t {
+    std::string_view name;  // the signal's name in the database: valid as long as the database
+    uint32_t nameHash = 0;  // low 32 bits of the signal's nameHash
+    uint8_t ignored = 0;
+    uint8_t isMultiplexor = 0;
+    double value = 0.0;  // raw * factor + offset
+    double min = 0.0;    // copied; decoding never compares value with them
+    double max = 0.0;
+};
+
+struct cDbDecodeResult_t {
+    const cDbMsg_t* msg = nullptr;            // not owned
+    std::vector<cDbDecodedSignal_t> values;   // in decoding order
+};
+
+// Decodes the message under key. Null for a null db, an unknown key, an ignored message, or when
+// memory for the result runs out. A signal that fails is logged; the result holds what decoded.
+cDbDecodeResult_t* dbDecodeMsg(const cDb_t* db, uint32_t key, cDbByteView_t payload);
+// The same into a result the caller keeps from frame to frame: the values are replaced and their
+// storage reused, so that a warmed-up result takes no heap memory. False (result->msg null, no
+// values) where dbDecodeMsg gives null.
+bool dbDecodeMsgInto(cDbDecodeResult_t* result, const cDb_t* db, uint32_t key, cDbByteView_t payload);
+// Null does nothing.
+void dbDecodeResultFree(cDbDecodeResult_t* result);
+
+// Appends the values of signals and of their selected groups; true when every signal reached decoded.
+bool dbDecodeSignals(std::vector<cDbDecodedSignal_t>* out, const std::vector<cDbSignal_t>* signals,
+                     cDbByteView_t payload);
+// Checks params against the payload, extracts, types and scales; false (value untouched) after a warning.
+bool dbSignalExtract(cDbByteView_t payload, const cDbSignalParams_t* params, double* value);
