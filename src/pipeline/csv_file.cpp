@@ -72,6 +72,16 @@ void formatRow(cStrBuf_t* line, double time, const double* v, uint32_t count) {
 
 }  // namespace
 
+std::string csvFileHeaderText(const char* const* names, uint32_t count) {
+    std::string header = "t,";
+    for (uint32_t i = 0; i < count; ++i) {
+        header += names[i];
+        header += ',';
+    }
+    header.back() = '\n';
+    return header;
+}
+
 cCsvFile_t* csvFileOpen(const char* path, const char* const* names, uint32_t count) {
     if (path == nullptr) {
         return nullptr;
@@ -84,17 +94,13 @@ cCsvFile_t* csvFileOpen(const char* path, const char* const* names, uint32_t cou
     if (file == nullptr) {
         return nullptr;
     }
-    std::string header = "t,";
+    std::string header;
     try {
-        for (uint32_t i = 0; i < count; ++i) {
-            header += names[i];
-            header += ',';
-        }
+        header = csvFileHeaderText(names, count);
     } catch (...) {
         file->failed = true;
         return file;
     }
-    header.back() = '\n';
     if (std::fwrite(header.data(), 1, header.size(), file->file) != header.size()) {
         file->failed = true;
     }

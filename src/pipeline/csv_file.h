@@ -17,6 +17,8 @@ struct cCsvFile_t {
     uint64_t lastUse;      // the writer's use counter at the last row, for closing the least recently used
 };
 
+// The header line: "t", then a comma and each name as given, then a line feed.
+std::string csvFileHeaderText(const char* const* names, uint32_t count);
 // Creates or empties path + ".csv" and writes the header. None when the file cannot be opened (errno tells
 // why; nothing is logged). A header that could not be written sets failed.
 cCsvFile_t* csvFileOpen(const char* path, const char* const* names, uint32_t count);

@@ -1,0 +1,90 @@
+// The CSV writer: the last frame handler. Decodes CAN data frames and LIN frames with every database of
+// their channel and appends one row per decoded message to that message's file of the output tree.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/fs.h"
+#include "db/db.h"
+#include "db/db_decode.h"
+#include "frame/bus_msg_handler.h"
+#include "pipeline/csv_file.h"
+
+struct cCsvWriterSummary_t {
+    uint64_t files;     // CSV files created
+    uint64_t messages;  // rows due: decoded messages with at least one value in range
+    uint64_t signals;   // values in range
+};
+
+// The identity of an output file; hashed as these 24 bytes, little-endian.
+struct cCsvFileKey_t {
+    uint64_t nameHash;   // the decoded message's name hash
+    uint32_t frameType;  // BUS_FRAME_CAN_DATA_FRAME or BUS_FRAME_LIN_FRAME
+    uint8_t channel;
+    uint8_t reserved[3];  // always zero
+    uint32_t key;         // the database message key used for decoding
+    uint8_t source;       // J1939 source address
+    uint8_t hasSource;
+    uint8_t destination;  // J1939 destination address
+    uint8_t hasDestination;
+};
+static_assert(sizeof(cCsvFileKey_t) == 24);
+
+struct cCsvWriter_t : cBusMsgHandler_t {
+    cFileSystem_t* outputBase;  // not owned; every output path is relative to it
+    const cDbChannelMap_t* canDbs;
+    const cDbChannelMap_t* linDbs;
+    std::string device;  // sanitised serial number, exactly 15 bytes (zero-filled); empty before the first file
+    uint32_t session;
+    uint32_t split;
+    uint16_t year;  // UTC date of the current output set; 0 before the first decoded frame
+    uint8_t month;
+    uint8_t day;
+    uint8_t concat;
+    uint8_t pgnSrcMerge;
+    uint8_t pgnDstMerge;
+    const char* rootSuffix;  // "_out" or ""
+
+    // The current output set. openFiles finds a file by identity; setFiles owns each file once, by its path
+    // (relative, without ".csv"), since several identities with equal columns may share one path.
+    std::map<uint64_t, cCsvFile_t*> openFiles;
+    std::unordered_map<std::string, cCsvFile_t*> setFiles;
+    // Header text of every file this run created, by path: such a file is appended to, never emptied again.
+    std::unordered_map<std::string, std::string> createdHeaders;
+
+    cCsvWriterSummary_t summary;
+
+    uint64_t useCounter;    // stamps files as they are used, to close the least recently used ones
+    bool inputFailed;       // a row of the current input was lost or could not be written
+    cDbDecodeResult_t decoded;       // reused for every frame
+    std::vector<double> rowValues;   // reused for every row
+};
+
+cCsvWriter_t* csvWriterCreate(cFileSystem_t* outputBase, const cDbChannelMap_t* canDbs,
+                              const cDbChannelMap_t* linDbs, uint8_t noAppendRoot, uint8_t concat,
+                              uint8_t pgnSrcMerge, uint8_t pgnDstMerge);
+// Closes every open file and frees the writer; null does nothing.
+void csvWriterFree(cCsvWriter_t* writer);
+// Null for null.
+const cCsvWriterSummary_t* csvWriterSummary(const cCsvWriter_t* writer);
+
+bool csvWriterOnMsg(cBusMsgHandler_t* self, cBusMsgHelper_t* frame);
+bool csvWriterOnNewFile(cBusMsgHandler_t* self, const cFileInfo_t* file, uint8_t continued);
+// Hands every open file's buffered rows to the system; false when a row of this input was lost or a
+// write failed since the input began. Open files stay open.
+bool csvWriterOnEndFile(cBusMsgHandler_t* self, const cFileInfo_t* file);
+
+extern const cBusMsgHandlerOps_t csvWriterOps;
+
+// The open file of that identity, created (or reopened for appending) when needed; null when it cannot be.
+cCsvFile_t* csvWriterGetFile(cCsvWriter_t* writer, const cCsvFileKey_t* key, const cDbDecodeResult_t* result,
+                             cFileSystem_t* outputBase);
+// The file's path relative to the output base, without extension.
+std::string csvWriterBuildPath(const cCsvWriter_t* writer, const cCsvFileKey_t* key,
+                               const cDbDecodeResult_t* result);
+// The ASCII letters and digits of a text, in their order.
+std::string csvWriterSanitizeName(std::string_view text);

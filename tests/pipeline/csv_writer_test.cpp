@@ -1,0 +1,544 @@
+#include "pipeline/csv_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "db/db_keys.h"
+#include "support/common/captured_stderr.h"
+#include "support/common/temp_folder.h"
+
+namespace {
+
+// 2024-12-19 12:00:00 UTC
+constexpr double kNoon = 1734609600.0;
+// 2024-12-19 23:59:59 UTC
+constexpr double kBeforeMidnight = 1734652799.0;
+
+cDbSignalParams_t littleEndian(uint16_t start, uint8_t length, double factor = 1, double min = 0, double max = 0) {
+    cDbSignalParams_t params;
+    params.byteOrder = BYTE_ORDER_LITTLE_ENDIAN;
+    params.valueType = SIGNAL_TYPE_UNSIGNED;
+    params.startIndex = start;
+    params.bitLength = length;
+    params.factor = factor;
+    params.min = min;
+    params.max = max;
+    return params;
+}
+
+void addSignal(std::vector<cDbSignal_t>* signals, const char* name, cDbSignalParams_t params, uint8_t ignored = 0) {
+    ASSERT_NE(dbSignalsAdd(signals, name, &params, ignored), nullptr) << name;
+}
+
+cBusMsgHelper_t canFrame(uint8_t channel, uint32_t id, bool extended, std::vector<uint8_t> data, double time) {
+    cBusMsgHelper_t frame;
+    frame.frameType = BUS_FRAME_CAN_DATA_FRAME;
+    frame.busChannel = channel;
+    frame.id = extended ? (id | 0x80000000u) : id;
+    frame.can.ide = extended ? 1 : 0;
+    frame.can.dlc = static_cast<uint8_t>(data.size());
+    frame.data = std::move(data);
+    frame.timestamp = time;
+    return frame;
+}
+
+cBusMsgHelper_t linFrame(uint8_t channel, uint32_t id, std::vector<uint8_t> data, double time) {
+    cBusMsgHelper_t frame;
+    frame.frameType = BUS_FRAME_LIN_FRAME;
+    frame.busChannel = channel;
+    frame.id = id;
+    frame.lin.receivedDataByteCount = static_cast<uint8_t>(data.size());
+    frame.data = std::move(data);
+    frame.timestamp = time;
+    return frame;
+}
+
+cFileInfo_t fileInfo(const std::string& serial, uint32_t session, uint32_t split) {
+    cFileInfo_t info;
+    info.serialNumber = serial;
+    info.session = session;
+    info.split = split;
+    return info;
+}
+
+// Databases for the whole suite, built with the model's own functions.
+struct Databases {
+    cDb_t* can = nullptr;    // EngineData 0x100, Mux 0x200, Long 0x300 (10 signals), Ext 0x18FF0010 (extended)
+    cDb_t* j1939 = nullptr;  // EEC1 PGN 0xF004 (PDU2), Request PGN 0xEA00 (PDU1)
+    cDb_t* lin = nullptr;    // LinStatus 0x3D
+
+    Databases() {
+        can = dbCreate(BUS_KIND_CAN);
+        cDbMsg_t* engine = dbAddMsg(can, "EngineData", dbCanMsgKey(0x100, 0), 8, TP_TYPE_NONE, "", 0);
+        addSignal(&engine->signals, "Speed", littleEndian(0, 16, 0.5, 0, 250));
+        addSignal(&engine->signals, "Hidden", littleEndian(16, 8), 1);
+        addSignal(&engine->signals, "Gear", littleEndian(24, 8));
+
+        cDbMsg_t* mux = dbAddMsg(can, "Mux-Msg", dbCanMsgKey(0x200, 0), 8, TP_TYPE_NONE, "", 0);
+        addSignal(&mux->signals, "Mode", littleEndian(0, 16));
+        cDbSignal_t* mode = &mux->signals.back();
+        cDbMuxGroup_t* low = dbMuxGroupsAdd(&mode->groups, 3, 5);
+        addSignal(&low->signals, "Low", littleEndian(16, 8));
+        cDbMuxGroup_t* high = dbMuxGroupsAdd(&mode->groups, 300, 300);
+        addSignal(&high->signals, "High", littleEndian(16, 16));
+
+        cDbMsg_t* wide = dbAddMsg(can, "Long", dbCanMsgKey(0x300, 0), 10, TP_TYPE_NONE, "", 0);
+        for (int i = 0; i < 10; ++i) {
+            addSignal(&wide->signals, ("v" + std::to_string(i)).c_str(), littleEndian(i * 8, 8));
+        }
+        cDbMsg_t* ext = dbAddMsg(can, "Ext", dbCanMsgKey(0x18FF0010, 1), 1, TP_TYPE_NONE, "", 0);
+        addSignal(&ext->signals, "X", littleEndian(0, 8));
+
+        j1939 = dbCreate(BUS_KIND_CAN_PGN);
+        cDbMsg_t* eec1 = dbAddMsg(j1939, "EEC1", dbPgnMsgKey(0x0CF00400, 1), 8, TP_TYPE_NONE, "", 0);
+        addSignal(&eec1->signals, "Rpm", littleEndian(24, 16, 0.125));
+        cDbMsg_t* request = dbAddMsg(j1939, "Request", dbPgnMsgKey(0x18EA0000, 1), 3, TP_TYPE_NONE, "", 0);
+        addSignal(&request->signals, "Pgn", littleEndian(0, 24));
+        cDbMsg_t* std11 = dbAddMsg(j1939, "Plain", dbCanMsgKey(0x123, 0), 1, TP_TYPE_NONE, "", 0);
+        addSignal(&std11->signals, "P", littleEndian(0, 8));
+
+        lin = dbCreate(BUS_KIND_LIN);
+        cDbMsg_t* status = dbAddMsg(lin, "LinStatus", dbLinMsgKey(0x3D), 2, TP_TYPE_NONE, "", 0);
+        addSignal(&status->signals, "State", littleEndian(0, 8));
+    }
+    ~Databases() {
+        dbFree(can);
+        dbFree(j1939);
+        dbFree(lin);
+    }
+};
+
+class CsvWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override { outputBase = fsLocalCreate(folder.path()); }
+    void TearDown() override {
+        csvWriterFree(writer);
+        fsFree(outputBase);
+    }
+
+    cCsvWriter_t* create(uint8_t noAppendRoot = 0, uint8_t concat = 1, uint8_t srcMerge = 0, uint8_t dstMerge = 0) {
+        csvWriterFree(writer);
+        writer = csvWriterCreate(outputBase, &canDbs, &linDbs, noAppendRoot, concat, srcMerge, dstMerge);
+        return writer;
+    }
+    bool newFile(const cFileInfo_t& info, uint8_t continued = 0) {
+        current = info;
+        return writer->ops->onNewFile(writer, &current, continued);
+    }
+    bool send(cBusMsgHelper_t frame) { return writer->ops->onMsg(writer, &frame); }
+    bool endFile() { return writer->ops->onEndFile(writer, &current); }
+
+    // Every file under the output base by relative path, with its contents.
+    std::map<std::string, std::string> tree() const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
+            if (entry.is_regular_file()) {
+                const std::string relative = entry.path().string().substr(folder.path().size());
+                files[relative] = folder.readFile(relative);
+            }
+        }
+        return files;
+    }
+
+    TempFolder folder;
+    cFileSystem_t* outputBase = nullptr;
+    Databases dbs;
+    cDbChannelMap_t canDbs;
+    cDbChannelMap_t linDbs;
+    cCsvWriter_t* writer = nullptr;
+    cFileInfo_t current;
+};
+
+TEST_F(CsvWriterTest, WritesTheExpectedTreeForCanJ1939MuxAndLinFrames) {
+    canDbs[1] = {dbs.can};
+    canDbs[2] = {dbs.j1939};
+    linDbs[1] = {dbs.lin};
+    ASSERT_NE(create(), nullptr);
+    ASSERT_TRUE(newFile(fileInfo("ABC-123 x", 5, 2)));
+
+    EXPECT_TRUE(send(canFrame(1, 0x100, false, {200, 0, 9, 4, 0, 0, 0, 0}, kNoon + 0.25)));  // Speed 100, Gear 4
+    EXPECT_TRUE(send(canFrame(1, 0x100, false, {0xF0, 0x0F, 0, 7, 0, 0, 0, 0}, kNoon + 1)));  // Speed out of range
+    EXPECT_TRUE(send(canFrame(1, 0x200, false, {4, 0, 0x11, 0, 0, 0, 0, 0}, kNoon + 2)));     // Mode 4: group 3..5
+    EXPECT_TRUE(send(canFrame(1, 0x200, false, {0x2C, 1, 0x34, 0x12, 0, 0, 0, 0}, kNoon + 3)));  // Mode 300
+    EXPECT_TRUE(send(canFrame(1, 0x200, false, {9, 0, 0, 0, 0, 0, 0, 0}, kNoon + 4)));        // Mode 9: no group
+    EXPECT_TRUE(send(canFrame(1, 0x18FF0010, true, {42}, kNoon + 5)));
+    EXPECT_TRUE(send(canFrame(1, 0x0F0, false, {1}, kNoon + 5)));  // unknown message
+    EXPECT_TRUE(send(canFrame(3, 0x100, false, {1, 2, 3, 4}, kNoon + 5)));  // channel without databases
+
+    EXPECT_TRUE(send(canFrame(2, 0x0CF00417, true, {0, 0, 0, 0x40, 0x1F, 0, 0, 0}, kNoon + 6)));  // Rpm 1000 from 0x17
+    EXPECT_TRUE(send(canFrame(2, 0x18EA2117, true, {0xEC, 0xFE, 0x00}, kNoon + 7)));  // Request 0x17 -> 0x21
+    EXPECT_TRUE(send(canFrame(2, 0x123, false, {5}, kNoon + 8)));                     // 11-bit frame, no addresses
+
+    EXPECT_TRUE(send(linFrame(1, 0x7D, {3, 0}, kNoon + 9)));
+
+    cBusMsgHelper_t remote = canFrame(1, 0x100, false, {0, 0, 0, 0}, kNoon);
+    remote.frameType = BUS_FRAME_CAN_REMOTE_FRAME;
+    EXPECT_TRUE(send(remote));
+    cBusMsgHelper_t error;
+    error.frameType = BUS_FRAME_CAN_ERROR_FRAME;
+    error.busChannel = 1;
+    EXPECT_TRUE(send(error));
+    cBusMsgHelper_t linError = linFrame(1, 0x7D, {3, 0}, kNoon);
+    linError.frameType = BUS_FRAME_LIN_CHECKSUM_ERROR;
+    EXPECT_TRUE(send(linError));
+    EXPECT_TRUE(endFile());
+    csvWriterFree(writer);
+    writer = nullptr;
+
+    const std::string day = "/2024/12/19/00000005_00000002.csv";
+    const std::map<std::string, std::string> expected = {
+        {"ABC123x_out/CAN1_EngineData" + day,
+         "t,Speed,Gear\n1734609600.250000,100.000000,4.000000\n1734609601.000000,NaN,7.000000\n"},
+        {"ABC123x_out/CAN1_MuxMsg_Mode_M03" + day, "t,Mode,Low\n1734609602.000000,4.000000,17.000000\n"},
+        {"ABC123x_out/CAN1_MuxMsg_Mode_M12C" + day, "t,Mode,High\n1734609603.000000,300.000000,4660.000000\n"},
+        {"ABC123x_out/CAN1_MuxMsg" + day, "t,Mode\n1734609604.000000,9.000000\n"},
+        {"ABC123x_out/CAN1_Ext" + day, "t,X\n1734609605.000000,42.000000\n"},
+        {"ABC123x_out/CAN2_EEC1_S17" + day, "t,Rpm\n1734609606.000000,1000.000000\n"},
+        {"ABC123x_out/CAN2_Request_S17_D21" + day, "t,Pgn\n1734609607.000000,65260.000000\n"},
+        {"ABC123x_out/CAN2_Plain" + day, "t,P\n1734609608.000000,5.000000\n"},
+        {"ABC123x_out/LIN1_LinStatus" + day, "t,State\n1734609609.000000,3.000000\n"},
+    };
+    EXPECT_EQ(tree(), expected);
+}
+
+TEST_F(CsvWriterTest, CountsFilesRowsAndValuesInRange) {
+    canDbs[1] = {dbs.can};
+    ASSERT_NE(create(), nullptr);
+    ASSERT_TRUE(newFile(fileInfo("S1", 1, 1)));
+    send(canFrame(1, 0x100, false, {200, 0, 9, 4}, kNoon));        // 2 in range
+    send(canFrame(1, 0x100, false, {0xF0, 0x0F, 0, 7}, kNoon));    // Gear only
+    send(canFrame(1, 0x300, false, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, kNoon));  // 10 values
+    send(canFrame(1, 0x300, false, {1}, kNoon));                   // short payload: v0 alone, its own file
+    const cCsvWriterSummary_t* summary = csvWriterSummary(writer);
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(summary->files, 3u);
+    EXPECT_EQ(summary->messages, 4u);
+    EXPECT_EQ(summary->signals, 2u + 1u + 10u + 1u);
+    EXPECT_EQ(csvWriterSummary(nullptr), nullptr);
+}
+
+TEST_F(CsvWriterTest, WritesNoRowWhenEveryValueIsOutOfRange) {
+    cDb_t* db = dbCreate(BUS_KIND_CAN);
+    cDbMsg_t* msg = dbAddMsg(db, "M", 0x10, 1, TP_TYPE_NONE, "", 0);
+    addSignal(&msg->signals, "A", littleEndian(0, 8, 1, 0, 10));
+    canDbs[1] = {db};
+    ASSERT_NE(create(), nullptr);
+    ASSERT_TRUE(newFile(fileInfo("S1", 1, 1)));
+    send(canFrame(1, 0x10, false, {11}, kNoon));
+    EXPECT_TRUE(endFile());
+    EXPECT_TRUE(tree().empty());
+    EXPECT_EQ(csvWriterSummary(writer)->messages, 0u);
+    EXPECT_EQ(csvWriterSummary(writer)->signals, 0u);
+    csvWriterFree(writer);
+    writer = nullptr;
+    dbFree(db);
+}
+
+TEST_F(CsvWriterTest, KeepsOrMergesJ1939Addresses) {
+    struct Case {
+        uint8_t srcMerge, dstMerge;
+        std::vector<std::string> folders;
+    };
+    const Case cases[] = {
+        {0, 0, {"CAN1_EEC1_S17", "CAN1_EEC1_S18", "CAN1_Request_S17_D21", "CAN1_Request_S17_D22"}},
+        {1, 0, {"CAN1_EEC1", "CAN1_Request_D21", "CAN1_Request_D22"}},
+        {0, 1, {"CAN1_EEC1_S17", "CAN1_EEC1_S18", "CAN1_Request_S17"}},
+        {1, 1, {"CAN1_EEC1", "CAN1_Request"}},
+    };
+    canDbs[1] = {dbs.j1939};
+    int run = 0;
+    for (const Case& c : cases) {
+        ASSERT_NE(create(0, 1, c.srcMerge, c.dstMerge), nullptr);
+        const std::string serial = "Run" + std::to_string(++run);
+        ASSERT_TRUE(newFile(fileInfo(serial, 1, 1)));
+        send(canFrame(1, 0x0CF00417, true, {0, 0, 0, 8, 0}, kNoon));
+        send(canFrame(1, 0x18F00418, true, {0, 0, 0, 8, 0}, kNoon));  // other priority, other source
+        send(canFrame(1, 0x18EA2117, true, {1, 2, 3}, kNoon));
+        send(canFrame(1, 0x18EA2217, true, {1, 2, 3}, kNoon));
+        EXPECT_TRUE(endFile());
+
+        std::vector<std::string> folders;
+        std::map<std::string, int> rows;
+        for (const auto& [path, text] : tree()) {
+            if (path.rfind(serial + "_out/", 0) == 0) {
+                const std::string name = path.substr(serial.size() + 5, path.find('/', serial.size() + 5) - serial.size() - 5);
+                folders.push_back(name);
+                rows[name] = static_cast<int>(std::count(text.begin(), text.end(), '\n')) - 1;
+            }
+        }
+        EXPECT_EQ(folders, c.folders) << "srcMerge " << int(c.srcMerge) << " dstMerge " << int(c.dstMerge);
+        int total = 0;
+        for (const auto& [name, count] : rows) {
+            total += count;
+        }
+        EXPECT_EQ(total, 4) << "every frame gives one row, srcMerge " << int(c.srcMerge);
+    }
+}
+
+TEST_F(CsvWriterTest, NamesTheDeviceFolderAfterTheSanitisedSerialNumber) {
+    struct Case {
+        const char* serial;
+        uint8_t noAppendRoot;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"ABC-123 x", 0, "ABC123x_out"},
+        {"ABCDEFGHIJKLMNOPQRST", 0, "ABCDEFGHIJKLMNO_out"},
+        {"-- .", 0, "_out"},
+        {"ABC-123 x", 1, "ABC123x"},
+        {"\xC3\xA4Z\xE2\x82\xAC" "9", 1, "Z9"},
+    };
+    canDbs[1] = {dbs.can};
+    for (const Case& c : cases) {
+        TempFolder out;
+        cFileSystem_t* base = fsLocalCreate(out.path());
+        cCsvWriter_t* w = csvWriterCreate(base, &canDbs, &linDbs, c.noAppendRoot, 1, 0, 0);
+        cFileInfo_t info = fileInfo(c.serial, 1, 1);
+        ASSERT_TRUE(w->ops->onNewFile(w, &info, 0));
+        EXPECT_EQ(w->device.size(), 15u);
+        cBusMsgHelper_t frame = canFrame(1, 0x18FF0010, true, {1}, kNoon);
+        w->ops->onMsg(w, &frame);
+        csvWriterFree(w);
+        fsFree(base);
+        EXPECT_TRUE(std::filesystem::exists(out.path() + c.folder + "/CAN1_Ext/2024/12/19/00000001_00000001.csv"))
+            << "serial " << c.serial;
+    }
+}
+
+TEST(CsvWriterSanitize, KeepsAsciiLettersAndDigitsOfUtf8Text) {
+    struct Case {
+        const char* text;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"ABC-123 x", "ABC123x"},
+        {"Gr\xC3\xBC\xC3\x9F" "e_1", "Gre1"},     // two-byte sequences dropped whole
+        {"\xE2\x82\xAC" "A\xF0\x9F\x98\x80" "B", "AB"},  // three and four bytes
+        {"A\xE2\x82", "A"},                          // a sequence reaching past the end ends the walk
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(csvWriterSanitizeName(c.text), c.name) << "text " << c.text;
+    }
+}
+
+TEST_F(CsvWriterTest, StartsNewFilesUnderTheNewDateAtMidnightUtc) {
+    canDbs[1] = {dbs.can};
+    ASSERT_NE(create(), nullptr);
+    ASSERT_TRUE(newFile(fileInfo("D", 7, 1)));
+    send(canFrame(1, 0x18FF0010, true, {1}, kBeforeMidnight));
+    send(canFrame(1, 0x18FF0010, true, {2}, kBeforeMidnight + 0.999999));
+    send(canFrame(1, 0x18FF0010, true, {3}, kBeforeMidnight + 1));
+    send(canFrame(1, 0x18FF0010, true, {4}, kBeforeMidnight - 5));  // back before midnight: appended, not emptied
+    EXPECT_TRUE(endFile());
+    csvWriterFree(writer);
+    writer = nullptr;
+    const std::map<std::string, std::string> expected = {
+        {"D_out/CAN1_Ext/2024/12/19/00000007_00000001.csv",
+         "t,X\n1734652799.000000,1.000000\n1734652799.999999,2.000000\n1734652794.000000,4.000000\n"},
+        {"D_out/CAN1_Ext/2024/12/20/00000007_00000001.csv", "t,X\n1734652800.000000,3.000000\n"},
+    };
+    EXPECT_EQ(tree(), expected);
+}
+
+TEST_F(CsvWriterTest, ContinuedFilesConcatenateUnlessConcatenationIsOff) {
+    canDbs[1] = {dbs.can};
+    for (uint8_t concat : {1, 0}) {
+        TempFolder out;
+        fsFree(outputBase);
+        outputBase = fsLocalCreate(out.path());
+        ASSERT_NE(create(0, concat), nullptr);
+        ASSERT_TRUE(newFile(fileInfo("C", 3, 1)));
+        send(canFrame(1, 0x18FF0010, true, {1}, kNoon));
+        EXPECT_TRUE(endFile());
+        ASSERT_TRUE(newFile(fileInfo("C", 3, 2), 1));
+        send(canFrame(1, 0x18FF0010, true, {2}, kNoon + 1));
+        EXPECT_TRUE(endFile());
+        csvWriterFree(writer);
+        writer = nullptr;
+
+        const std::string folderPath = out.path() + "C_out/CAN1_Ext/2024/12/19/";
+        if (concat == 1) {
+            EXPECT_EQ(out.readFile("C_out/CAN1_Ext/2024/12/19/00000003_00000001.csv"),
+                      "t,X\n1734609600.000000,1.000000\n1734609601.000000,2.000000\n");
+            EXPECT_FALSE(std::filesystem::exists(folderPath + "00000003_00000002.csv"));
+        } else {
+            EXPECT_EQ(out.readFile("C_out/CAN1_Ext/2024/12/19/00000003_00000001.csv"), "t,X\n1734609600.000000,1.000000\n");
+            EXPECT_EQ(out.readFile("C_out/CAN1_Ext/2024/12/19/00000003_00000002.csv"), "t,X\n1734609601.000000,2.000000\n");
+        }
+    }
+}
+
+TEST_F(CsvWriterTest, DecodesWithEveryDatabaseOfTheChannelInOrder) {
+    // The same database twice: equal identities, two rows in one file, in database order.
+    canDbs[1] = {dbs.can, dbs.can};
+    ASSERT_NE(create(), nullptr);
+    ASSERT_TRUE(newFile(fileInfo("T", 1, 1)));
+    send(canFrame(1, 0x18FF0010, true, {9}, kNoon));
+    EXPECT_TRUE(endFile());
+    EXPECT_EQ(folder.readFile("T_out/CAN1_Ext/2024/12/19/00000001_00000001.csv"),
+              "t,X\n1734609600.000000,9.000000\n1734609600.000000,9.000000\n");
+    EXPECT_EQ(csvWriterSummary(writer)->files, 1u);
+}
+
+// One message name under two keys in two databases: two identities, equal columns, one shared file.
+TEST_F(CsvWriterTest, IdentitiesWithEqualColumnsShareTheirPath) {
+    cDb_t* other = dbCreate(BUS_KIND_CAN);
+    cDbMsg_t* ext = dbAddMsg(other, "Ext", dbCanMsgKey(0x18FF0011, 1), 1, TP_TYPE_NONE, "", 0);
+    addSignal(&ext->signals, "X", littleEndian(0, 8));
+    canDbs[1] = {dbs.can, other};
+    ASSERT_NE(create(), nullptr);
+    ASSERT_TRUE(newFile(fileInfo("T", 1, 1)));
+    send(canFrame(1, 0x18FF0010, true, {1}, kNoon));
+    send(canFrame(1, 0x18FF0011, true, {2}, kNoon + 1));
+    send(canFrame(1, 0x18FF0010, true, {3}, kNoon + 2));
+    EXPECT_TRUE(endFile());
+    csvWriterFree(writer);
+    writer = nullptr;
+    dbFree(other);
+    const std::map<std::string, std::string> expected = {
+        {"T_out/CAN1_Ext/2024/12/19/00000001_00000001.csv",
+         "t,X\n1734609600.000000,1.000000\n1734609601.000000,2.000000\n1734609602.000000,3.000000\n"},
+    };
+    EXPECT_EQ(tree(), expected);
+}
+
+// A short payload decodes fewer signals: other columns, so it gets a file of its own and the first keeps its rows.
+TEST_F(CsvWriterTest, IdentitiesWithOtherColumnsGetTheirOwnFileAndEmptyNothing) {
+    canDbs[1] = {dbs.can};
+    ASSERT_NE(create(), nullptr);
+    ASSERT_TRUE(newFile(fileInfo("T", 1, 1)));
+    send(canFrame(1, 0x100, false, {2, 0, 0, 1}, kNoon));
+    send(canFrame(1, 0x100, false, {4, 0}, kNoon + 1));  // Speed only
+    send(canFrame(1, 0x100, false, {6, 0, 0, 3}, kNoon + 2));
+    send(canFrame(1, 0x100, false, {8, 0}, kNoon + 3));
+    EXPECT_TRUE(endFile());
+    csvWriterFree(writer);
+    writer = nullptr;
+    const std::map<std::string, std::string> expected = {
+        {"T_out/CAN1_EngineData/2024/12/19/00000001_00000001.csv",
+         "t,Speed,Gear\n1734609600.000000,1.000000,1.000000\n1734609602.000000,3.000000,3.000000\n"},
+        {"T_out/CAN1_EngineData/2024/12/19/00000001_00000001_2.csv",
+         "t,Speed\n1734609601.000000,2.000000\n1734609603.000000,4.000000\n"},
+    };
+    EXPECT_EQ(tree(), expected);
+}
+
+int openDescriptorCount() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+// Restores the soft limit of open files at the end of scope.
+class LoweredOpenFileLimit {
+public:
+    explicit LoweredOpenFileLimit(rlim_t limit) {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = limit;
+        ok_ = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~LoweredOpenFileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+    bool ok() const { return ok_; }
+
+private:
+    rlimit saved_{};
+    bool ok_ = false;
+};
+
+TEST_F(CsvWriterTest, KeepsEveryRowWhenTheOpenFileLimitIsReached) {
+    cDb_t* db = dbCreate(BUS_KIND_CAN);
+    constexpr int kMessages = 60;
+    for (int i = 0; i < kMessages; ++i) {
+        cDbMsg_t* msg = dbAddMsg(db, "M" + std::to_string(i), static_cast<uint32_t>(i), 1, TP_TYPE_NONE, "", 0);
+        addSignal(&msg->signals, "V", littleEndian(0, 8));
+    }
+    canDbs[1] = {db};
+    ASSERT_NE(create(), nullptr);
+    logSetOutputLevel(LOG_LEVEL_ERROR);
+    CapturedStderr captured;
+    {
+        LoweredOpenFileLimit limit(static_cast<rlim_t>(openDescriptorCount() + 8));
+        ASSERT_TRUE(limit.ok());
+        ASSERT_TRUE(newFile(fileInfo("L", 1, 1)));
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < kMessages; ++i) {
+                EXPECT_TRUE(send(canFrame(1, static_cast<uint32_t>(i), false, {static_cast<uint8_t>(round)}, kNoon + round)));
+            }
+        }
+        EXPECT_TRUE(endFile());
+        csvWriterFree(writer);
+        writer = nullptr;
+    }
+    logSetOutputLevel(LOG_LEVEL_NONE);
+    EXPECT_EQ(captured.text(), "");
+    const auto files = tree();
+    ASSERT_EQ(files.size(), static_cast<size_t>(kMessages));
+    for (int i = 0; i < kMessages; ++i) {
+        const std::string path = "L_out/CAN1_M" + std::to_string(i) + "/2024/12/19/00000001_00000001.csv";
+        ASSERT_EQ(files.count(path), 1u) << path;
+        EXPECT_EQ(files.at(path), "t,V\n1734609600.000000,0.000000\n1734609601.000000,1.000000\n1734609602.000000,2.000000\n")
+            << path;
+    }
+    dbFree(db);
+}
+
+TEST_F(CsvWriterTest, ReportsAFullDiskOncePerFileAndFailsTheInput) {
+    canDbs[1] = {dbs.can};
+    const std::string day = "F_out/CAN1_Ext/2024/12/19/";
+    std::filesystem::create_directories(folder.path() + day);
+    ASSERT_EQ(symlink("/dev/full", (folder.path() + day + "00000001_00000001.csv").c_str()), 0);
+    ASSERT_NE(create(), nullptr);
+    logSetOutputLevel(LOG_LEVEL_ERROR);
+    CapturedStderr captured;
+    ASSERT_TRUE(newFile(fileInfo("F", 1, 1)));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(send(canFrame(1, 0x18FF0010, true, {1}, kNoon + i)));
+    }
+    EXPECT_FALSE(endFile());
+    ASSERT_TRUE(newFile(fileInfo("F", 1, 2), 1));  // continued: the same full file
+    EXPECT_TRUE(send(canFrame(1, 0x18FF0010, true, {1}, kNoon + 5)));
+    EXPECT_FALSE(endFile());
+    ASSERT_TRUE(newFile(fileInfo("F", 2, 1)));  // a new session writes to a sound file
+    EXPECT_TRUE(send(canFrame(1, 0x18FF0010, true, {1}, kNoon + 6)));
+    EXPECT_TRUE(endFile());
+    logSetOutputLevel(LOG_LEVEL_NONE);
+    const std::string text = captured.text();
+    const std::string message = "Could not write to output file " + folder.path() + day + "00000001_00000001.csv";
+    EXPECT_NE(text.find(message), std::string::npos) << text;
+    EXPECT_EQ(text.find(message), text.rfind(message)) << "logged more than once:\n" << text;
+}
+
+TEST_F(CsvWriterTest, FailsTheInputAndRetriesWhenAFileCannotBeCreated) {
+    canDbs[1] = {dbs.can};
+    const std::string blocked = "B_out/CAN1_Ext/2024/12/19/00000001_00000001.csv";
+    std::filesystem::create_directories(folder.path() + blocked);  // a folder where the file should be
+    ASSERT_NE(create(), nullptr);
+    logSetOutputLevel(LOG_LEVEL_ERROR);
+    CapturedStderr captured;
+    ASSERT_TRUE(newFile(fileInfo("B", 1, 1)));
+    EXPECT_TRUE(send(canFrame(1, 0x18FF0010, true, {1}, kNoon)));
+    EXPECT_TRUE(send(canFrame(1, 0x18FF0010, true, {2}, kNoon + 1)));
+    EXPECT_FALSE(endFile());
+    logSetOutputLevel(LOG_LEVEL_NONE);
+    const std::string text = captured.text();
+    const std::string message = "Could not create output writer";
+    ASSERT_NE(text.find(message), std::string::npos);
+    EXPECT_NE(text.find(message), text.rfind(message)) << "each row tries again";
+    EXPECT_EQ(csvWriterSummary(writer)->files, 0u);
+    EXPECT_EQ(csvWriterSummary(writer)->messages, 2u);
+}
+
+}  // namespace
