@@ -1,0 +1,429 @@
+#include "db/db_decode.h"
+#include "db/db_hash.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "db_test_util.h"
+#include "support/common/captured_stderr.h"
+
+namespace {
+
+using dbtest::bytesFromHex;
+using dbtest::dbcParams;
+using dbtest::view;
+
+constexpr uint32_t BE = BYTE_ORDER_BIG_ENDIAN;
+constexpr uint32_t LE = BYTE_ORDER_LITTLE_ENDIAN;
+
+struct DbDeleter {
+    void operator()(cDb_t* db) const { dbFree(db); }
+};
+struct ResultDeleter {
+    void operator()(cDbDecodeResult_t* result) const { dbDecodeResultFree(result); }
+};
+using DbPtr = std::unique_ptr<cDb_t, DbDeleter>;
+using ResultPtr = std::unique_ptr<cDbDecodeResult_t, ResultDeleter>;
+
+// Captures the log at warning level for one test.
+class DecodeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        logSetOutputLevel(LOG_LEVEL_WARN);
+        captured = std::make_unique<CapturedStderr>();
+    }
+    void TearDown() override {
+        captured.reset();
+        logSetOutputLevel(LOG_LEVEL_NONE);
+    }
+    std::string log() const { return captured->text(); }
+    std::unique_ptr<CapturedStderr> captured;
+};
+
+std::vector<std::string> names(const cDbDecodeResult_t& result) {
+    std::vector<std::string> list;
+    for (const cDbDecodedSignal_t& value : result.values) {
+        list.emplace_back(value.name);
+    }
+    return list;
+}
+
+// The tail of a warning log line.
+std::string warningLine(const char* message) {
+    std::string line = " W ";
+    line.append(message);
+    line.push_back('\n');
+    return line;
+}
+
+uint64_t bitsOfDouble(double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+struct TypeCase {
+    const char* name;
+    const char* payload;
+    cDbSignalParams_t params;
+    double value;
+};
+
+TEST_F(DecodeTest, TypesAndScalesRawValues) {
+    const TypeCase cases[] = {
+        {"signed 8 all ones", "FF", dbcParams(LE, 0, 8, SIGNAL_TYPE_SIGNED), -1.0},
+        {"signed 8 largest", "7F", dbcParams(LE, 0, 8, SIGNAL_TYPE_SIGNED), 127.0},
+        {"signed 12 most negative", "00 08", dbcParams(LE, 0, 12, SIGNAL_TYPE_SIGNED), -2048.0},
+        {"signed 12 big endian", "80 0F", dbcParams(BE, 7, 12, SIGNAL_TYPE_SIGNED), -2048.0},
+        {"signed 1 bit set", "01", dbcParams(LE, 0, 1, SIGNAL_TYPE_SIGNED), -1.0},
+        {"signed 64 minus two", "FE FF FF FF FF FF FF FF", dbcParams(LE, 0, 64, SIGNAL_TYPE_SIGNED), -2.0},
+        {"signed 64 most negative", "00 00 00 00 00 00 00 80", dbcParams(LE, 0, 64, SIGNAL_TYPE_SIGNED),
+         -9223372036854775808.0},
+        {"signed 63 most negative", "00 00 00 00 00 00 00 40", dbcParams(LE, 0, 63, SIGNAL_TYPE_SIGNED),
+         -4611686018427387904.0},
+        {"signed 72 reads its 64 low bits", "FE FF FF FF FF FF FF FF 00", dbcParams(LE, 0, 72, SIGNAL_TYPE_SIGNED), -2.0},
+        {"unsigned 64 all ones", "FF FF FF FF FF FF FF FF", dbcParams(LE, 0, 64), 18446744073709551615.0},
+        {"unsigned 53 bits exact", "FF FF FF FF FF FF 1F", dbcParams(LE, 0, 53), 9007199254740991.0},
+        {"float 1.5 little endian", "00 00 C0 3F", dbcParams(LE, 0, 32, SIGNAL_TYPE_FLOAT), 1.5},
+        {"float 1.5 big endian", "3F C0 00 00", dbcParams(BE, 7, 32, SIGNAL_TYPE_FLOAT), 1.5},
+        {"float -0.1 widened", "CD CC CC BD", dbcParams(LE, 0, 32, SIGNAL_TYPE_FLOAT), static_cast<double>(-0.1f)},
+        {"double 2.5 little endian", "00 00 00 00 00 00 04 40", dbcParams(LE, 0, 64, SIGNAL_TYPE_DOUBLE), 2.5},
+        {"double 2.5 big endian at byte 1", "00 40 04 00 00 00 00 00 00", dbcParams(BE, 15, 64, SIGNAL_TYPE_DOUBLE), 2.5},
+        {"factor then offset", "64", dbcParams(LE, 0, 8, SIGNAL_TYPE_UNSIGNED, 0.5, -40), 10.0},
+        {"signed with factor", "FE", dbcParams(LE, 0, 8, SIGNAL_TYPE_SIGNED, 0.1, 0), -2 * 0.1},
+    };
+    for (const TypeCase& c : cases) {
+        const std::vector<uint8_t> payload = bytesFromHex(c.payload);
+        std::vector<cDbSignal_t> signals;
+        ASSERT_NE(dbSignalsAdd(&signals, "S", &c.params, 0), nullptr) << c.name;
+        std::vector<cDbDecodedSignal_t> out;
+        ASSERT_TRUE(dbDecodeSignals(&out, &signals, view(payload))) << c.name;
+        ASSERT_EQ(out.size(), 1u) << c.name;
+        EXPECT_EQ(bitsOfDouble(out[0].value), bitsOfDouble(c.value)) << c.name << ": " << out[0].value;
+        double direct = 0;
+        ASSERT_TRUE(dbSignalExtract(view(payload), &c.params, &direct)) << c.name;
+        EXPECT_EQ(bitsOfDouble(direct), bitsOfDouble(c.value)) << c.name << ": dbSignalExtract " << direct;
+    }
+    EXPECT_EQ(log(), "");
+}
+
+TEST_F(DecodeTest, FloatNaNAndInfinityPassThrough) {
+    const cDbSignalParams_t params = dbcParams(LE, 0, 32, SIGNAL_TYPE_FLOAT);
+    double value = 0;
+    ASSERT_TRUE(dbSignalExtract(view(bytesFromHex("00 00 C0 7F")), &params, &value));
+    EXPECT_TRUE(std::isnan(value));
+    ASSERT_TRUE(dbSignalExtract(view(bytesFromHex("00 00 80 FF")), &params, &value));
+    EXPECT_EQ(value, -std::numeric_limits<double>::infinity());
+}
+
+struct FaultCase {
+    const char* name;
+    size_t payloadSize;
+    cDbSignalParams_t params;
+    const char* warning;
+};
+
+TEST_F(DecodeTest, InvalidLayoutsFailWithTheirWarningAndLeaveTheValue) {
+    const FaultCase cases[] = {
+        {"zero length", 8, dbcParams(LE, 0, 0), "Invalid signal bit length (zero)"},
+        {"zero length beats exceeds", 0, dbcParams(LE, 80, 0), "Invalid signal bit length (zero)"},
+        {"le one bit past the end", 8, dbcParams(LE, 57, 8), "Invalid signal bit length (exceeds payload)"},
+        {"be one bit past the end", 8, dbcParams(BE, 62, 8), "Invalid signal bit length (exceeds payload)"},
+        {"empty payload", 0, dbcParams(LE, 0, 1), "Invalid signal bit length (exceeds payload)"},
+        {"exceeds beats float width", 1, dbcParams(LE, 0, 16, SIGNAL_TYPE_FLOAT),
+         "Invalid signal bit length (exceeds payload)"},
+        {"float of 16 bits", 8, dbcParams(LE, 0, 16, SIGNAL_TYPE_FLOAT), "Invalid signal bit length (float != 32)"},
+        {"float of 64 bits", 8, dbcParams(LE, 0, 64, SIGNAL_TYPE_FLOAT), "Invalid signal bit length (float != 32)"},
+        {"double of 32 bits", 8, dbcParams(LE, 0, 32, SIGNAL_TYPE_DOUBLE), "Invalid signal bit length (double != 64)"},
+        {"start index near the 16-bit limit", 8192, dbcParams(LE, 65535, 8), "Invalid signal bit length (exceeds payload)"},
+    };
+    for (const FaultCase& c : cases) {
+        const std::vector<uint8_t> payload(c.payloadSize, 0xA5);
+        captured->clear();
+        double value = 42;
+        EXPECT_FALSE(dbSignalExtract(view(payload), &c.params, &value)) << c.name;
+        EXPECT_EQ(value, 42) << c.name;
+        std::string text = log();
+        EXPECT_NE(text.find(warningLine(c.warning)), std::string::npos) << c.name << ": " << text;
+
+        // The decoder's planned path reports the same fault, then the signal.
+        captured->clear();
+        std::vector<cDbSignal_t> signals;
+        ASSERT_NE(dbSignalsAdd(&signals, "Broken", &c.params, 0), nullptr) << c.name;
+        std::vector<cDbDecodedSignal_t> out;
+        EXPECT_FALSE(dbDecodeSignals(&out, &signals, view(payload))) << c.name;
+        EXPECT_TRUE(out.empty()) << c.name;
+        text = log();
+        const size_t reason = text.find(warningLine(c.warning));
+        const size_t signal = text.find(" W Failed to decode signal: \"Broken\"\n");
+        EXPECT_NE(reason, std::string::npos) << c.name << ": " << text;
+        EXPECT_NE(signal, std::string::npos) << c.name << ": " << text;
+        EXPECT_LT(reason, signal) << c.name;
+    }
+}
+
+TEST_F(DecodeTest, NegativeOrMissingPayloadDecodesNothing) {
+    const cDbSignalParams_t params = dbcParams(LE, 0, 8);
+    double value = 42;
+    const uint8_t byte = 0x11;
+    EXPECT_FALSE(dbSignalExtract(cDbByteView_t{&byte, -1}, &params, &value));
+    EXPECT_FALSE(dbSignalExtract(cDbByteView_t{nullptr, 8}, &params, &value));
+    std::vector<cDbSignal_t> signals;
+    dbSignalsAdd(&signals, "S", &params, 0);
+    std::vector<cDbDecodedSignal_t> out;
+    EXPECT_FALSE(dbDecodeSignals(&out, &signals, cDbByteView_t{&byte, -1}));
+    EXPECT_FALSE(dbDecodeSignals(&out, &signals, cDbByteView_t{nullptr, 8}));
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(value, 42);
+}
+
+TEST_F(DecodeTest, SignalsFarIntoLongPayloadsReadTheirOwnBytes) {
+    std::vector<uint8_t> payload(8192);
+    for (size_t i = 0; i < payload.size(); ++i) {
+        payload[i] = static_cast<uint8_t>(i * 7 + 3);
+    }
+    payload[300] = 0x12;
+    payload[301] = 0x34;
+    payload[8191] = 0x9C;
+    struct {
+        const char* name;
+        cDbSignalParams_t params;
+        double value;
+    } cases[] = {
+        {"le past byte 255", dbcParams(LE, 300 * 8, 16), 0x3412},
+        {"be past byte 255", dbcParams(BE, 300 * 8 + 7, 16), 0x1234},
+        {"le last byte of 8192", dbcParams(LE, 65528, 8), 0x9C},
+        {"be last byte of 8192", dbcParams(BE, 65535, 8), 0x9C},
+        {"le last bit", dbcParams(LE, 65535, 1), 1},
+        {"be last bit", dbcParams(BE, 65528, 1), 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<cDbSignal_t> signals;
+        dbSignalsAdd(&signals, "S", &c.params, 0);
+        std::vector<cDbDecodedSignal_t> out;
+        ASSERT_TRUE(dbDecodeSignals(&out, &signals, view(payload))) << c.name;
+        ASSERT_EQ(out.size(), 1u) << c.name;
+        EXPECT_EQ(out[0].value, c.value) << c.name;
+    }
+}
+
+// A message of signals at fixed places in an 8-byte payload.
+class MessageTest : public DecodeTest {
+protected:
+    void SetUp() override {
+        DecodeTest::SetUp();
+        db.reset(dbCreate(BUS_KIND_CAN));
+        msg = dbAddMsg(db.get(), "Engine", 0x100, 8, TP_TYPE_NONE, "", 0);
+    }
+    cDbSignal_t* add(std::vector<cDbSignal_t>* signals, const char* name, cDbSignalParams_t params, uint8_t ignored = 0) {
+        return dbSignalsAdd(signals, name, &params, ignored);
+    }
+    ResultPtr decode(const std::string& hex) {
+        payload = bytesFromHex(hex);
+        return ResultPtr(dbDecodeMsg(db.get(), 0x100, view(payload)));
+    }
+    DbPtr db;
+    cDbMsg_t* msg = nullptr;
+    std::vector<uint8_t> payload;
+};
+
+TEST_F(MessageTest, DecodedValuesCarryNameHashFlagsAndRange) {
+    cDbSignalParams_t speed = dbcParams(LE, 0, 16, SIGNAL_TYPE_UNSIGNED, 0.5, -40);
+    speed.min = -40;
+    speed.max = 100;
+    add(&msg->signals, "Speed", speed);
+    add(&msg->signals, "Hidden", dbcParams(BE, 23, 8), 1);
+    ResultPtr result = decode("64 00 07 00 00 00 00 00");
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->msg, msg);
+    ASSERT_EQ(result->values.size(), 2u);
+    const cDbDecodedSignal_t& first = result->values[0];
+    EXPECT_EQ(first.name, "Speed");
+    EXPECT_EQ(first.nameHash, static_cast<uint32_t>(dbNameHash("Speed")));
+    EXPECT_EQ(first.ignored, 0);
+    EXPECT_EQ(first.isMultiplexor, 0);
+    EXPECT_EQ(first.value, 10.0);
+    EXPECT_EQ(first.min, -40);
+    EXPECT_EQ(first.max, 100);
+    EXPECT_EQ(result->values[1].name, "Hidden");
+    EXPECT_EQ(result->values[1].ignored, 1) << "ignored signals are still decoded";
+    EXPECT_EQ(result->values[1].value, 7);
+    EXPECT_EQ(log(), "");
+}
+
+TEST_F(MessageTest, NoResultForNullDbUnknownKeyOrIgnoredMessage) {
+    const std::vector<uint8_t> bytes(8, 0);
+    EXPECT_EQ(dbDecodeMsg(nullptr, 0x100, view(bytes)), nullptr);
+    EXPECT_EQ(dbDecodeMsg(db.get(), 0x101, view(bytes)), nullptr);
+    add(&msg->signals, "S", dbcParams(LE, 0, 8));
+    msg->ignored = 1;
+    EXPECT_EQ(dbDecodeMsg(db.get(), 0x100, view(bytes)), nullptr);
+    EXPECT_EQ(log(), "");
+    dbDecodeResultFree(nullptr);
+}
+
+TEST_F(MessageTest, MessageWithoutSignalsGivesEmptyResultWithoutWarning) {
+    ResultPtr result = decode("01 02");
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(result->values.empty());
+    EXPECT_EQ(log(), "");
+}
+
+TEST_F(MessageTest, EmptyPayloadFailsTheFirstSignalAndWarnsForTheMessage) {
+    add(&msg->signals, "A", dbcParams(LE, 0, 8));
+    add(&msg->signals, "B", dbcParams(LE, 8, 8));
+    ResultPtr result = decode("");
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(result->values.empty());
+    const std::string text = log();
+    EXPECT_NE(text.find("Invalid signal bit length (exceeds payload)"), std::string::npos) << text;
+    EXPECT_NE(text.find("Failed to decode signal: \"A\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("\"B\""), std::string::npos) << "B follows the failing A and is not tried";
+    EXPECT_NE(text.find(" W Failed to decode message: \"Engine\"\n"), std::string::npos) << text;
+}
+
+TEST_F(MessageTest, ShortPayloadDecodesTheSignalsThatFit) {
+    add(&msg->signals, "A", dbcParams(LE, 0, 8));
+    add(&msg->signals, "B", dbcParams(BE, 15, 8));
+    add(&msg->signals, "C", dbcParams(LE, 16, 8));
+    ResultPtr result = decode("11 22");
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(names(*result), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(result->values[1].value, 0x22);
+    EXPECT_NE(log().find("Failed to decode message: \"Engine\""), std::string::npos);
+}
+
+// Mux at byte 0; groups [0, 2] {Low}, [3, 3] {Three}, [3, 5] {Wide}; then Tail.
+TEST_F(MessageTest, MultiplexorDecodesOnlyTheFirstMatchingGroupDirectlyBehindIt) {
+    add(&msg->signals, "Mux", dbcParams(LE, 0, 8));
+    add(&msg->signals, "Tail", dbcParams(LE, 56, 8));
+    std::vector<cDbMuxGroup_t>& groups = msg->signals[0].groups;
+    add(&dbMuxGroupsAdd(&groups, 0, 2)->signals, "Low", dbcParams(LE, 8, 8));
+    add(&dbMuxGroupsAdd(&groups, 3, 3)->signals, "Three", dbcParams(LE, 16, 8));
+    add(&groups[1].signals, "ThreeToo", dbcParams(LE, 24, 8));
+    add(&dbMuxGroupsAdd(&groups, 3, 5)->signals, "Wide", dbcParams(LE, 32, 8));
+
+    const struct {
+        const char* payload;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"03 11 22 33 44 55 66 77", {"Mux", "Three", "ThreeToo", "Tail"}},
+        {"00 11 22 33 44 55 66 77", {"Mux", "Low", "Tail"}},
+        {"02 11 22 33 44 55 66 77", {"Mux", "Low", "Tail"}},
+        {"05 11 22 33 44 55 66 77", {"Mux", "Wide", "Tail"}},
+        {"06 11 22 33 44 55 66 77", {"Mux", "Tail"}},
+    };
+    for (const auto& c : cases) {
+        ResultPtr result = decode(c.payload);
+        ASSERT_NE(result, nullptr) << c.payload;
+        EXPECT_EQ(names(*result), c.names) << c.payload;
+        EXPECT_EQ(result->values[0].isMultiplexor, 1) << c.payload;
+        EXPECT_EQ(result->values.back().isMultiplexor, 0) << c.payload;
+    }
+    ResultPtr three = decode("03 11 22 33 44 55 66 77");
+    EXPECT_EQ(three->values[1].value, 0x22);
+    EXPECT_EQ(three->values[2].value, 0x33);
+    EXPECT_EQ(log(), "");
+}
+
+TEST_F(MessageTest, MultiplexorComparesItsPhysicalValue) {
+    add(&msg->signals, "Mux", dbcParams(LE, 0, 8, SIGNAL_TYPE_UNSIGNED, 0.5, 0));
+    std::vector<cDbMuxGroup_t>& groups = msg->signals[0].groups;
+    add(&dbMuxGroupsAdd(&groups, 2, 2)->signals, "Two", dbcParams(LE, 8, 8));
+    add(&dbMuxGroupsAdd(&groups, 3, 3)->signals, "Three", dbcParams(LE, 8, 8));
+    EXPECT_EQ(names(*decode("05 00")), (std::vector<std::string>{"Mux"})) << "2.5 lies in no group";
+    EXPECT_EQ(names(*decode("06 00")), (std::vector<std::string>{"Mux", "Three"}));
+}
+
+TEST_F(MessageTest, NaNMultiplexorSelectsNoGroup) {
+    add(&msg->signals, "Mux", dbcParams(LE, 0, 32, SIGNAL_TYPE_FLOAT));
+    add(&dbMuxGroupsAdd(&msg->signals[0].groups, 0, 0xFFFFFFFF)->signals, "Any", dbcParams(LE, 32, 8));
+    EXPECT_EQ(names(*decode("00 00 C0 7F 01")), (std::vector<std::string>{"Mux"}));
+    EXPECT_EQ(names(*decode("00 00 80 3F 01")), (std::vector<std::string>{"Mux", "Any"}));
+}
+
+TEST_F(MessageTest, NestedAndExtendedGroupsDecodeDepthFirst) {
+    // Outer (byte 0) -> [1, 1] {Inner (byte 1) -> [3, 7] {Deep}, After}; Outer -> [2, 2] {Other}; then Tail.
+    add(&msg->signals, "Outer", dbcParams(LE, 0, 8));
+    add(&msg->signals, "Tail", dbcParams(LE, 56, 8));
+    cDbMuxGroup_t* one = dbMuxGroupsAdd(&msg->signals[0].groups, 1, 1);
+    add(&one->signals, "Inner", dbcParams(BE, 15, 8));
+    add(&one->signals, "After", dbcParams(LE, 16, 8));
+    add(&dbMuxGroupsAdd(&one->signals[0].groups, 3, 7)->signals, "Deep", dbcParams(LE, 24, 8));
+    add(&dbMuxGroupsAdd(&msg->signals[0].groups, 2, 2)->signals, "Other", dbcParams(LE, 32, 8));
+
+    const struct {
+        const char* payload;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"01 05 AA BB CC 00 00 11", {"Outer", "Inner", "Deep", "After", "Tail"}},
+        {"01 03 AA BB CC 00 00 11", {"Outer", "Inner", "Deep", "After", "Tail"}},
+        {"01 07 AA BB CC 00 00 11", {"Outer", "Inner", "Deep", "After", "Tail"}},
+        {"01 08 AA BB CC 00 00 11", {"Outer", "Inner", "After", "Tail"}},
+        {"02 05 AA BB CC 00 00 11", {"Outer", "Other", "Tail"}},
+    };
+    for (const auto& c : cases) {
+        ResultPtr result = decode(c.payload);
+        EXPECT_EQ(names(*result), c.names) << c.payload;
+    }
+    ResultPtr deep = decode("01 05 AA BB CC 00 00 11");
+    EXPECT_EQ(deep->values[1].isMultiplexor, 1);
+    EXPECT_EQ(deep->values[2].value, 0xBB);
+    EXPECT_EQ(log(), "");
+}
+
+TEST_F(MessageTest, FailingGroupSignalStopsItsGroupButNotTheLevelAbove) {
+    // Two multiplexors at one level; the first one's group holds a signal beyond a 4-byte payload.
+    add(&msg->signals, "MuxA", dbcParams(LE, 0, 8));
+    add(&msg->signals, "MuxB", dbcParams(LE, 8, 8));
+    cDbMuxGroup_t* a = dbMuxGroupsAdd(&msg->signals[0].groups, 1, 1);
+    add(&a->signals, "A1", dbcParams(LE, 16, 8));
+    add(&a->signals, "ABeyond", dbcParams(LE, 40, 8));
+    add(&a->signals, "A3", dbcParams(LE, 24, 8));
+    add(&dbMuxGroupsAdd(&msg->signals[1].groups, 2, 2)->signals, "B1", dbcParams(LE, 24, 8));
+
+    ResultPtr result = decode("01 02 33 44");
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(names(*result), (std::vector<std::string>{"MuxA", "A1", "MuxB", "B1"}));
+    const std::string text = log();
+    EXPECT_NE(text.find("Failed to decode signal: \"ABeyond\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("\"A3\""), std::string::npos) << text;
+    EXPECT_NE(text.find(" W Failed to decode message: \"Engine\"\n"), std::string::npos) << text;
+}
+
+TEST_F(MessageTest, ReusedResultTakesNoNewStorageFromFrameToFrame) {
+    for (int i = 0; i < 16; ++i) {
+        const char name[] = {'S', static_cast<char>('a' + i), 0};
+        add(&msg->signals, name, dbcParams(i % 2 ? BE : LE, static_cast<uint16_t>(i % 2 ? 7 : 0), 8));
+    }
+    const std::vector<uint8_t> frame = bytesFromHex("01 02 03 04 05 06 07 08");
+    cDbDecodeResult_t result;
+    ASSERT_TRUE(dbDecodeMsgInto(&result, db.get(), 0x100, view(frame)));
+    const cDbDecodedSignal_t* storage = result.values.data();
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(dbDecodeMsgInto(&result, db.get(), 0x100, view(frame)));
+    }
+    EXPECT_EQ(result.values.data(), storage);
+    EXPECT_EQ(result.values.size(), 16u);
+    EXPECT_EQ(result.msg, msg);
+    EXPECT_FALSE(dbDecodeMsgInto(&result, db.get(), 0x555, view(frame)));
+    EXPECT_EQ(result.msg, nullptr);
+    EXPECT_TRUE(result.values.empty());
+    EXPECT_FALSE(dbDecodeMsgInto(nullptr, db.get(), 0x100, view(frame)));
+}
+
+TEST_F(MessageTest, DecodedNamesPointIntoTheDatabase) {
+    add(&msg->signals, "Speed", dbcParams(LE, 0, 8));
+    ResultPtr result = decode("01");
+    ASSERT_EQ(result->values.size(), 1u);
+    EXPECT_EQ(result->values[0].name.data(), msg->signals[0].name.data());
+}
+
+}  // namespace
