@@ -1,0 +1,154 @@
+#include "mdfreader/channel_handlers.h"
+
+#include <new>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "mdf/ichannelobserver.h"
+#include "mdf/iheader.h"
+
+namespace {
+
+struct cFrameTypePrefix_t {
+    std::string_view prefix;
+    eBusFrameType_t type;
+};
+
+constexpr cFrameTypePrefix_t frameTypePrefixes[] = {
+    {"CAN_DataFrame", BUS_FRAME_CAN_DATA_FRAME},
+    {"CAN_RemoteFrame", BUS_FRAME_CAN_REMOTE_FRAME},
+    {"CAN_ErrorFrame", BUS_FRAME_CAN_ERROR_FRAME},
+    {"LIN_Frame", BUS_FRAME_LIN_FRAME},
+    {"LIN_ChecksumError", BUS_FRAME_LIN_CHECKSUM_ERROR},
+    {"LIN_ReceiveError", BUS_FRAME_LIN_RECEIVE_ERROR},
+    {"LIN_TransmissionError", BUS_FRAME_LIN_TRANSMISSION_ERROR},
+    {"LIN_SyncError", BUS_FRAME_LIN_SYNC_ERROR},
+};
+
+size_t samplesToCopy(size_t count, const mdf::IChannelObserver& observer) {
+    const uint64_t samples = observer.NofSamples();
+    return samples < count ? static_cast<size_t>(samples) : count;
+}
+
+// Walks records and samples together; the valid flag of a value is not consulted.
+template <typename V, typename Store>
+void copyValues(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer, Store store) {
+    const size_t n = samplesToCopy(count, observer);
+    for (size_t i = 0; i < n; ++i) {
+        V value{};
+        observer.GetEngValue<V>(i, value);
+        store(records[i], value);
+    }
+}
+
+uint8_t asFlag(uint8_t value) { return value != 0 ? 1 : 0; }
+
+}  // namespace
+
+eBusFrameType_t getFrameType(const mdf::IChannelGroup* group) {
+    if (group == nullptr) {
+        return BUS_FRAME_NONE;
+    }
+    std::set<std::string> prefixes;
+    for (const mdf::IChannel* channel : group->Channels()) {
+        if (channel == nullptr || channel->Type() == mdf::ChannelType::Master) {
+            continue;
+        }
+        const std::string& name = channel->Name();
+        const size_t dot = name.find('.');
+        if (dot != std::string::npos) {
+            prefixes.insert(name.substr(0, dot));
+        }
+    }
+    if (prefixes.size() != 1) {
+        return BUS_FRAME_NONE;
+    }
+    for (const cFrameTypePrefix_t& known : frameTypePrefixes) {
+        if (*prefixes.begin() == known.prefix) {
+            return known.type;
+        }
+    }
+    return BUS_FRAME_NONE;
+}
+
+void setTimestamp(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer) {
+    copyValues<double>(records, count, observer, [](cBusMsgHelper_t& r, double v) { r.timestamp = v; });
+}
+
+void setBusChannel(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer) {
+    copyValues<uint8_t>(records, count, observer, [](cBusMsgHelper_t& r, uint8_t v) { r.busChannel = v; });
+}
+
+void setId(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer) {
+    copyValues<uint32_t>(records, count, observer, [](cBusMsgHelper_t& r, uint32_t v) { r.id |= v; });
+}
+
+void setIde(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer) {
+    copyValues<uint8_t>(records, count, observer, [](cBusMsgHelper_t& r, uint8_t v) {
+        r.can.ide = asFlag(v);
+        if (v != 0) {
+            r.id |= 0x80000000u;
+        }
+    });
+}
+
+void setDlc(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer) {
+    copyValues<uint8_t>(records, count, observer, [](cBusMsgHelper_t& r, uint8_t v) { r.can.dlc = v; });
+}
+
+void setCanDir(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer) {
+    copyValues<uint8_t>(records, count, observer, [](cBusMsgHelper_t& r, uint8_t v) { r.can.dir = asFlag(v); });
+}
+
+void setEdl(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer) {
+    copyValues<uint8_t>(records, count, observer, [](cBusMsgHelper_t& r, uint8_t v) { r.can.edl = asFlag(v); });
+}
+
+void setBrs(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer) {
+    copyValues<uint8_t>(records, count, observer, [](cBusMsgHelper_t& r, uint8_t v) { r.can.brs = asFlag(v); });
+}
+
+void setEsi(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer) {
+    copyValues<uint8_t>(records, count, observer, [](cBusMsgHelper_t& r, uint8_t v) { r.can.esi = asFlag(v); });
+}
+
+void setDataBytes(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer) {
+    const size_t n = samplesToCopy(count, observer);
+    for (size_t i = 0; i < n; ++i) {
+        std::vector<uint8_t>& payload = records[i].data;
+        payload.clear();
+        try {
+            // Read straight into the payload: its storage is reused, no column copy is made.
+            observer.GetEngValue<std::vector<uint8_t>>(i, payload);
+        } catch (const std::bad_alloc&) {
+            payload.clear();
+        }
+    }
+}
+
+void setErrorType(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer) {
+    copyValues<uint8_t>(records, count, observer, [](cBusMsgHelper_t& r, uint8_t v) {
+        r.canError = cBusMsgCanErrorFields_t{};
+        r.canError.errorType = v <= 5 ? v : 0;
+    });
+}
+
+void setLinDir(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer) {
+    copyValues<uint8_t>(records, count, observer, [](cBusMsgHelper_t& r, uint8_t v) { r.lin.dir = asFlag(v); });
+}
+
+void setReceivedDataByteCount(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer) {
+    copyValues<uint8_t>(records, count, observer,
+                        [](cBusMsgHelper_t& r, uint8_t v) { r.lin.receivedDataByteCount = v; });
+}
+
+void setChecksum(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer) {
+    copyValues<uint8_t>(records, count, observer, [](cBusMsgHelper_t& r, uint8_t v) { r.lin.checksum = v; });
+}
+
+void setChecksumModel(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer) {
+    copyValues<uint8_t>(records, count, observer, [](cBusMsgHelper_t& r, uint8_t v) { r.lin.checksumModel = v; });
+}
+
+void ignoreChannel(cBusMsgHelper_t*, size_t, const mdf::IChannelObserver&) {}

@@ -1,0 +1,37 @@
+// Internal to the reader: recognising the kind of a channel group and copying one channel's
+// sample values into one field of the group's records.
+#pragma once
+
+#include <cstddef>
+
+#include "frame/bus_msg.h"
+
+namespace mdf {
+class IChannelGroup;
+class IChannelObserver;
+}  // namespace mdf
+
+// The kind named by the common prefix of the group's dotted, non-master channel names.
+eBusFrameType_t getFrameType(const mdf::IChannelGroup* group);
+
+// Record i of [records, records + count) receives sample i of the observer's channel; samples or
+// records beyond the shorter of the two are left alone.
+using cChannelHandler_t = void (*)(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer);
+
+void setTimestamp(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer);
+void setBusChannel(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer);
+void setId(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer);
+void setIde(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer);
+void setDlc(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer);
+void setCanDir(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer);
+void setEdl(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer);
+void setBrs(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer);
+void setEsi(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer);
+void setDataBytes(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer);
+void setErrorType(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer);
+void setLinDir(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer);
+void setReceivedDataByteCount(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer);
+void setChecksum(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer);
+void setChecksumModel(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer);
+// For the channels that carry nothing the records need (the kind's own channel, "DataLength").
+void ignoreChannel(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer);

@@ -1,0 +1,222 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/log.h"
+#include "mdf/ichannelobserver.h"
+#include "mdf/mdfreader.h"
+#include "mdfreader/channel_handlers.h"
+#include "mdfreader/mdf_reader.h"
+
+namespace {
+
+using cChannelHandlerTable_t = std::unordered_map<std::string, cChannelHandler_t>;
+
+cChannelHandlerTable_t makeChannelHandlerTable() {
+    return cChannelHandlerTable_t{
+        {"Timestamp", setTimestamp},
+
+        {"CAN_DataFrame", ignoreChannel},
+        {"CAN_DataFrame.BusChannel", setBusChannel},
+        {"CAN_DataFrame.ID", setId},
+        {"CAN_DataFrame.IDE", setIde},
+        {"CAN_DataFrame.DLC", setDlc},
+        {"CAN_DataFrame.DataLength", ignoreChannel},
+        {"CAN_DataFrame.Dir", setCanDir},
+        {"CAN_DataFrame.DataBytes", setDataBytes},
+        {"CAN_DataFrame.EDL", setEdl},
+        {"CAN_DataFrame.BRS", setBrs},
+        {"CAN_DataFrame.ESI", setEsi},
+
+        {"CAN_ErrorFrame", ignoreChannel},
+        {"CAN_ErrorFrame.BusChannel", setBusChannel},
+        {"CAN_ErrorFrame.ErrorType", setErrorType},
+
+        {"CAN_RemoteFrame", ignoreChannel},
+        {"CAN_RemoteFrame.BusChannel", setBusChannel},
+        {"CAN_RemoteFrame.ID", setId},
+        {"CAN_RemoteFrame.IDE", setIde},
+        {"CAN_RemoteFrame.DLC", setDlc},
+        {"CAN_RemoteFrame.DataLength", ignoreChannel},
+        {"CAN_RemoteFrame.Dir", setCanDir},
+
+        {"LIN_ChecksumError", ignoreChannel},
+        {"LIN_ChecksumError.BusChannel", setBusChannel},
+        {"LIN_ChecksumError.ID", setId},
+        {"LIN_ChecksumError.Dir", setLinDir},
+        {"LIN_ChecksumError.ReceivedDataByteCount", setReceivedDataByteCount},
+        {"LIN_ChecksumError.DataLength", ignoreChannel},
+        {"LIN_ChecksumError.DataBytes", setDataBytes},
+        {"LIN_ChecksumError.Checksum", setChecksum},
+        {"LIN_ChecksumError.ChecksumModel", setChecksumModel},
+
+        {"LIN_Frame", ignoreChannel},
+        {"LIN_Frame.BusChannel", setBusChannel},
+        {"LIN_Frame.ID", setId},
+        {"LIN_Frame.Dir", setLinDir},
+        {"LIN_Frame.ReceivedDataByteCount", setReceivedDataByteCount},
+        {"LIN_Frame.DataLength", ignoreChannel},
+        {"LIN_Frame.DataBytes", setDataBytes},
+
+        {"LIN_ReceiveError", ignoreChannel},
+        {"LIN_ReceiveError.BusChannel", setBusChannel},
+        {"LIN_ReceiveError.ID", setId},
+
+        {"LIN_SyncError", ignoreChannel},
+        {"LIN_SyncError.BusChannel", setBusChannel},
+
+        {"LIN_TransmissionError", ignoreChannel},
+        {"LIN_TransmissionError.BusChannel", setBusChannel},
+        {"LIN_TransmissionError.ID", setId},
+    };
+}
+
+// A payload that cannot grow for want of memory keeps the length it had.
+void resizePayload(cBusMsgHelper_t& record, size_t length) {
+    try {
+        record.data.resize(length, 0);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void finishCanDataFrame(cBusMsgHelper_t& record) { resizePayload(record, canFdDlcToLength(record.can.dlc)); }
+
+void finishCanRemoteFrame(cBusMsgHelper_t& record) {
+    resizePayload(record, canFdDlcToLength(record.can.dlc));
+    record.can.rtr = 1;
+}
+
+void finishLinFrame(cBusMsgHelper_t& record) { resizePayload(record, record.lin.receivedDataByteCount); }
+
+void clearPayload(cBusMsgHelper_t& record) { record.data.clear(); }
+
+using cFinishingStep_t = void (*)(cBusMsgHelper_t&);
+
+cFinishingStep_t finishingStepFor(eBusFrameType_t type) {
+    switch (type) {
+        case BUS_FRAME_CAN_DATA_FRAME:
+            return finishCanDataFrame;
+        case BUS_FRAME_CAN_REMOTE_FRAME:
+            return finishCanRemoteFrame;
+        case BUS_FRAME_LIN_FRAME:
+        case BUS_FRAME_LIN_CHECKSUM_ERROR:
+            return finishLinFrame;
+        default:
+            return clearPayload;
+    }
+}
+
+// Ascending time; a NaN time sorts after every number, so the order stays strict and weak.
+bool earlier(const cBusMsgHelper_t& a, const cBusMsgHelper_t& b) {
+    if (std::isnan(a.timestamp)) {
+        return false;
+    }
+    return std::isnan(b.timestamp) || a.timestamp < b.timestamp;
+}
+
+// A channel group that yields records, with the sample count by which its records were counted.
+struct cPlacedGroup_t {
+    const mdf::IChannelGroup* group;
+    eBusFrameType_t type;
+    size_t sampleCount;
+};
+
+}  // namespace
+
+cMdfReaderIterator_t* cMdfReader_t::getIterator() {
+    const mdf::IHeader* header = reader->GetHeader();
+    if (header == nullptr) {
+        throw std::runtime_error("No header");
+    }
+    const double measurementStart = static_cast<double>(header->StartTime()) * 1e-9;
+
+    // Reading pass: every sample of the file into the observers, and the groups that give records.
+    mdf::ChannelObserverList observers;
+    std::vector<cPlacedGroup_t> placedGroups;
+    size_t recordTotal = 0;
+    for (mdf::IDataGroup* dataGroup : header->DataGroups()) {
+        if (dataGroup == nullptr) {
+            continue;
+        }
+        mdf::CreateChannelObserverForDataGroup(*dataGroup, observers);
+        for (const mdf::IChannelGroup* group : dataGroup->ChannelGroups()) {
+            if (group == nullptr || group->NofSamples() == 0 || (group->Flags() & mdf::CgFlagVlsd) != 0) {
+                continue;
+            }
+            const eBusFrameType_t type = getFrameType(group);
+            if (type == BUS_FRAME_NONE) {
+                continue;
+            }
+            const size_t sampleCount = static_cast<size_t>(group->NofSamples());
+            placedGroups.push_back({group, type, sampleCount});
+            recordTotal += sampleCount;
+        }
+        reader->ReadData(*dataGroup);  // a failure is logged by the layer; the values present are used
+    }
+
+    const cChannelHandlerTable_t channelHandlerTable = makeChannelHandlerTable();
+    std::vector<cBusMsgHelper_t> records(recordTotal);
+
+    // Placing pass: fill and finish each group's range, then merge it into the sorted prefix.
+    size_t placingOffset = 0;
+    for (const cPlacedGroup_t& placed : placedGroups) {
+        cBusMsgHelper_t* first = records.data() + placingOffset;
+        const size_t n = placed.sampleCount;
+        for (const std::unique_ptr<mdf::IChannelObserver>& observer : observers) {
+            const mdf::IChannel& channel = observer->Channel();
+            if (channel.ChannelGroup() != placed.group) {
+                continue;
+            }
+            auto handler = channelHandlerTable.find(channel.Name());
+            if (handler == channelHandlerTable.end()) {
+                LOG_WARN("Unmapped key: %s\n", channel.Name().c_str());
+                continue;
+            }
+            handler->second(first, n, *observer);
+        }
+        const cFinishingStep_t finish = finishingStepFor(placed.type);
+        for (cBusMsgHelper_t* record = first; record != first + n; ++record) {
+            record->timestamp += measurementStart;
+            record->frameType = placed.type;
+            finish(*record);
+        }
+        // The merge presumes each group in time order; a group that is not gets sorted first,
+        // stably, so equal times keep their sample order and every record is handed out once.
+        auto begin = records.begin();
+        auto rangeBegin = begin + static_cast<std::ptrdiff_t>(placingOffset);
+        auto rangeEnd = rangeBegin + static_cast<std::ptrdiff_t>(n);
+        if (!std::is_sorted(rangeBegin, rangeEnd, earlier)) {
+            std::stable_sort(rangeBegin, rangeEnd, earlier);
+        }
+        std::inplace_merge(begin, rangeBegin, rangeEnd, earlier);
+        placingOffset += n;
+    }
+
+    auto* iterator = new cMdfReaderIterator_t;
+    iterator->records = std::move(records);
+    iterator->cursor = 0;
+    return iterator;
+}
+
+cMdfReaderIterator_t* mdfReaderGetIterator(cMdfReader_t* reader) {
+    if (reader == nullptr) {
+        return nullptr;
+    }
+    try {
+        return reader->getIterator();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+cBusMsgHelper_t* mdfReaderIteratorNext(cMdfReaderIterator_t* it) {
+    if (it == nullptr || it->cursor >= it->records.size()) {
+        return nullptr;
+    }
+    return &it->records[it->cursor++];
+}
+
+void mdfReaderIteratorFree(cMdfReaderIterator_t* it) { delete it; }
