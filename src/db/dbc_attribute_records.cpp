@@ -1,0 +1,161 @@
+#include "db/dbc_attribute_records.h"
+
+#include "db/dbc_numbers.h"
+#include "db/dbc_pattern.h"
+
+#include "core/log.h"
+
+#include <memory>
+#include <new>
+
+namespace {
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'a' && x <= 'z') {
+            x = static_cast<char>(x - 'a' + 'A');
+        }
+        if (y >= 'a' && y <= 'z') {
+            y = static_cast<char>(y - 'a' + 'A');
+        }
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+uint32_t dbcObjectType(std::string_view word) {
+    if (word.empty()) {
+        return DBC_OBJECT_NETWORK;
+    }
+    if (equalsIgnoreCase(word, "BU_")) {
+        return DBC_OBJECT_NODE;
+    }
+    if (equalsIgnoreCase(word, "BO_")) {
+        return DBC_OBJECT_MESSAGE;
+    }
+    if (equalsIgnoreCase(word, "SG_")) {
+        return DBC_OBJECT_SIGNAL;
+    }
+    return DBC_OBJECT_NONE;
+}
+
+std::string_view dbcTrimQuotes(std::string_view text) {
+    while (!text.empty() && text.front() == '"') {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && text.back() == '"') {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+cDbcBaDefRecord_t* dbcParseBaDef(cDbcParser_t* parser, std::string_view line) {
+    cDbcMatch_t match;
+    if (!dbcPatternMatch(parser, DBC_PATTERN_BA_DEF, line, &match)) {
+        return nullptr;
+    }
+    try {
+        auto record = std::make_unique<cDbcBaDefRecord_t>();
+        record->objectType = dbcObjectType(match.group[1]);
+        record->name.assign(match.group[2]);
+        const std::string_view type = match.group[3];
+        if (type == "INT") {
+            record->valueType = DBC_ATTR_INT;
+        } else if (type == "FLOAT") {
+            record->valueType = DBC_ATTR_FLOAT;
+        } else if (type == "STRING") {
+            record->valueType = DBC_ATTR_STRING;
+        } else if (type == "ENUM") {
+            record->valueType = DBC_ATTR_ENUM;
+        }
+        record->valuesText.assign(match.group[4]);
+        return record.release();
+    } catch (const std::bad_alloc&) {
+        LOG_FATAL("Could not allocate memory");
+        return nullptr;
+    }
+}
+
+cDbcBaDefDefRecord_t* dbcParseBaDefDef(cDbcParser_t* parser, std::string_view line) {
+    cDbcMatch_t match;
+    if (!dbcPatternMatch(parser, DBC_PATTERN_BA_DEF_DEF, line, &match)) {
+        return nullptr;
+    }
+    try {
+        auto record = std::make_unique<cDbcBaDefDefRecord_t>();
+        record->name.assign(dbcTrimQuotes(match.group[1]));
+        record->defaultValue.assign(dbcTrimQuotes(match.group[2]));
+        return record.release();
+    } catch (const std::bad_alloc&) {
+        LOG_FATAL("Could not allocate memory");
+        return nullptr;
+    }
+}
+
+cDbcBaRecord_t* dbcParseBa(cDbcParser_t* parser, std::string_view line) {
+    cDbcMatch_t match;
+    if (!dbcPatternMatch(parser, DBC_PATTERN_BA, line, &match)) {
+        return nullptr;
+    }
+    try {
+        auto record = std::make_unique<cDbcBaRecord_t>();
+        record->name.assign(match.group[1]);
+        record->objectType = dbcObjectType(match.group[2]);
+        record->objectId = dbcParseUnsigned(match.group[3]);
+        if (record->objectType == DBC_OBJECT_NETWORK) {
+            // A network value with blanks loses its first word to the object-name group: join them.
+            std::string value;
+            if (!match.group[4].empty()) {
+                value.assign(match.group[4]);
+                value.push_back(' ');
+            }
+            value.append(match.group[5]);
+            record->value.assign(dbcTrimQuotes(value));
+        } else {
+            record->objectName.assign(match.group[4]);
+            record->value.assign(dbcTrimQuotes(match.group[5]));
+        }
+        return record.release();
+    } catch (const std::bad_alloc&) {
+        LOG_FATAL("Could not allocate memory");
+        return nullptr;
+    }
+}
+
+void dbcBaRecordDrop(cDbcBaRecord_t* record) {
+    if (record == nullptr) {
+        return;
+    }
+    std::string().swap(record->name);
+    std::string().swap(record->objectName);
+    std::string().swap(record->value);
+}
+
+bool dbcBaDefAdmitted(const cDbcBaDefRecord_t* record) {
+    return record != nullptr && record->objectType != DBC_OBJECT_NODE;
+}
+
+bool dbcBaAdmitted(const cDbcBaRecord_t* record) {
+    if (record == nullptr) {
+        return false;
+    }
+    switch (record->objectType) {
+        case DBC_OBJECT_NETWORK:
+            return record->name == "BusType" || record->name == "ProtocolType";
+        case DBC_OBJECT_MESSAGE:
+            return record->name == "MessageIgnore" || record->name == "TransportProtocolType";
+        case DBC_OBJECT_SIGNAL:
+            return record->name == "SignalIgnore";
+        default:
+            return false;
+    }
+}

@@ -1,0 +1,151 @@
+#include "db/dbc_parser.h"
+
+#include "core/log.h"
+
+#include <new>
+
+namespace {
+
+std::string_view trimByte(std::string_view line, char byte) {
+    while (!line.empty() && line.front() == byte) {
+        line.remove_prefix(1);
+    }
+    while (!line.empty() && line.back() == byte) {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+bool hasPrefix(std::string_view line, std::string_view prefix) {
+    return line.size() >= prefix.size() && line.compare(0, prefix.size(), prefix) == 0;
+}
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Takes over record and appends it to list; logs and releases it when the list cannot grow.
+template <typename Record>
+bool append(std::vector<std::unique_ptr<Record>>* list, Record* record) {
+    std::unique_ptr<Record> owned(record);
+    try {
+        list->push_back(std::move(owned));
+        return true;
+    } catch (const std::bad_alloc&) {
+        LOG_FATAL("Could not allocate memory");
+        return false;
+    }
+}
+
+void addBa(cDbcParser_t* parser, cDbcBaRecord_t* record) {
+    if (!dbcBaAdmitted(record)) {
+        dbcBaRecordDrop(record);
+        delete record;
+        return;
+    }
+    if (!append(&parser->baRecords, record)) {
+        return;
+    }
+    try {
+        // The first value in file order counts; emplace keeps an existing entry.
+        parser->baIndex.emplace(
+            dbcBaIndexKey(record->name, record->objectType, record->objectId, record->objectName), record);
+    } catch (const std::bad_alloc&) {
+        LOG_FATAL("Could not allocate memory");
+        parser->baRecords.pop_back();
+    }
+}
+
+}  // namespace
+
+std::string dbcBaIndexKey(std::string_view name, uint32_t objectType, uint32_t objectId,
+                          std::string_view objectName) {
+    std::string key;
+    key.reserve(name.size() + objectName.size() + 24);
+    for (char c : name) {
+        key.push_back(lowerAscii(c));
+    }
+    key.push_back('\n');  // no name holds a line feed
+    key.append(std::to_string(objectType));
+    key.push_back('\n');
+    key.append(std::to_string(objectId));
+    key.push_back('\n');
+    key.append(objectName);
+    return key;
+}
+
+void dbcSplitLines(cDbcParser_t* parser, std::string_view text) {
+    size_t start = 0;
+    while (true) {
+        const size_t end = text.find('\n', start);
+        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        // One pass per byte kind, in this order and never repeated.
+        line = trimByte(line, '\r');
+        line = trimByte(line, ' ');
+        line = trimByte(line, '\t');
+        if (!line.empty()) {
+            dbcParseLine(parser, line);
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+}
+
+void dbcParseLine(cDbcParser_t* parser, std::string_view line) {
+    if (hasPrefix(line, "BA_DEF_ ")) {
+        cDbcBaDefRecord_t* record = dbcParseBaDef(parser, line);
+        if (record == nullptr) {
+            return;
+        }
+        if (!dbcBaDefAdmitted(record)) {
+            delete record;
+            return;
+        }
+        append(&parser->baDefRecords, record);
+    } else if (hasPrefix(line, "BA_DEF_DEF_ ")) {
+        cDbcBaDefDefRecord_t* record = dbcParseBaDefDef(parser, line);
+        if (record != nullptr) {
+            append(&parser->baDefDefRecords, record);
+        }
+    } else if (hasPrefix(line, "BA_ ")) {
+        cDbcBaRecord_t* record = dbcParseBa(parser, line);
+        if (record != nullptr) {
+            addBa(parser, record);
+        }
+    } else if (hasPrefix(line, "BO_ ")) {
+        cDbcBoRecord_t* record = dbcParseBo(parser, line);
+        // A BO_ line without a record ends the current message: the SG_ lines below it must not
+        // join the message before it and be decoded from that message's bytes.
+        parser->curMsgDropped = 1;
+        if (record == nullptr) {
+            return;
+        }
+        parser->curMsgId = record->id;
+        record->ignored = 0;
+        if (append(&parser->boRecords, record)) {
+            parser->curMsgDropped = 0;
+        }
+    } else if (hasPrefix(line, "SG_ ")) {
+        cDbcSgRecord_t* record = dbcParseSg(parser, line);
+        if (record == nullptr) {
+            return;
+        }
+        if (parser->curMsgDropped) {
+            delete record;
+            return;
+        }
+        record->msgId = parser->curMsgId;
+        record->ignored = 0;
+        append(&parser->sgRecords, record);
+    } else if (hasPrefix(line, "SG_MUL_VAL_ ")) {
+        cDbcSgMulValRecord_t* record = dbcParseSgMulVal(parser, line);
+        if (record != nullptr) {
+            append(&parser->sgMulValRecords, record);
+        }
+    } else if (hasPrefix(line, "SIG_VALTYPE_ ")) {
+        cDbcSigValtypeRecord_t* record = dbcParseSigValtype(parser, line);
+        if (record != nullptr) {
+            append(&parser->sigValtypeRecords, record);
+        }
+    }
+}
