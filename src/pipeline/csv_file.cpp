@@ -33,7 +33,8 @@ cCsvFile_t* csvFileCreate(FILE* handle, const char* path, uint32_t count) {
     }
     file->file = handle;
     file->columnCount = count;
-    strReserve(&file->line, 255);
+    // stb_sprintf formats straight into the buffer only while 512 bytes or more are spare.
+    strReserve(&file->line, 1023);
     return file;
 }
 
