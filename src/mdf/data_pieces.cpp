@@ -1,0 +1,123 @@
+#include "mdf/data_pieces.h"
+
+#include <unordered_set>
+
+#include "mdf/block.h"
+
+namespace mdf {
+namespace {
+
+// Deflate cannot expand data by more than about 1032:1; a DZ claiming more is lying.
+constexpr uint64_t kMaxInflateRatio = 1032;
+constexpr uint64_t kDzHeadSize = 24;
+
+bool addLeaf(FileInput& input, uint64_t link, const char* leafKind, std::vector<DataPiece>& pieces,
+             std::string& error) {
+    Block block;
+    if (!readBlock(input, link, nullptr, kDzHeadSize, block, error)) {
+        return false;
+    }
+    DataPiece piece;
+    if (block.Is(leafKind)) {
+        piece.payloadOffset = block.dataOffset;
+        piece.storedLength = block.dataLength;
+        piece.payloadLength = block.dataLength;
+        pieces.push_back(piece);
+        return true;
+    }
+    if (!block.Is("DZ")) {
+        error = "block " + block.Name() + " at " + hexOffset(link) + " cannot hold ##" + leafKind + " data";
+        return false;
+    }
+    if (block.dataLength < kDzHeadSize) {
+        error = "DZ block at " + hexOffset(link) + " is too short";
+        return false;
+    }
+    if (block.data[0] != static_cast<uint8_t>(leafKind[0]) || block.data[1] != static_cast<uint8_t>(leafKind[1])) {
+        error = "DZ block at " + hexOffset(link) + " replaces a " +
+                std::string(reinterpret_cast<const char*>(block.data.data()), 2) + " block, not " + leafKind;
+        return false;
+    }
+    piece.zipped = true;
+    piece.zipType = block.U8(2);
+    piece.zipParameter = block.U32(4);
+    piece.payloadLength = block.U64(8);
+    piece.storedLength = block.U64(16);
+    piece.payloadOffset = block.dataOffset + kDzHeadSize;
+    if (piece.zipType > 1) {
+        error = "DZ block at " + hexOffset(link) + " uses the unknown zip type " + std::to_string(piece.zipType);
+        return false;
+    }
+    if (piece.storedLength > block.dataLength - kDzHeadSize) {
+        error = "DZ block at " + hexOffset(link) + " claims " + std::to_string(piece.storedLength) +
+                " compressed bytes, more than the block holds";
+        return false;
+    }
+    if (piece.payloadLength / kMaxInflateRatio > piece.storedLength + 1) {
+        error = "DZ block at " + hexOffset(link) + " claims " + std::to_string(piece.payloadLength) +
+                " bytes from " + std::to_string(piece.storedLength) + " compressed bytes";
+        return false;
+    }
+    pieces.push_back(piece);
+    return true;
+}
+
+}  // namespace
+
+uint64_t payloadTotal(const std::vector<DataPiece>& pieces) {
+    uint64_t total = 0;
+    for (const DataPiece& piece : pieces) {
+        total = piece.payloadLength > UINT64_MAX - total ? UINT64_MAX : total + piece.payloadLength;
+    }
+    return total;
+}
+
+bool collectDataPieces(FileInput& input, uint64_t link, const char* leafKind, std::vector<DataPiece>& pieces,
+                       std::string& error) {
+    if (link == 0) {
+        return true;
+    }
+    Block block;
+    if (!readBlock(input, link, nullptr, 0, block, error)) {
+        return false;
+    }
+    if (!block.Is("DL") && !block.Is("HL")) {
+        return addLeaf(input, link, leafKind, pieces, error);
+    }
+    uint64_t listLink = link;
+    if (block.Is("HL")) {
+        listLink = block.Link(0);
+        if (listLink == 0) {
+            return true;
+        }
+    }
+    std::unordered_set<uint64_t> visited;
+    std::unordered_set<uint64_t> leaves;
+    while (listLink != 0) {
+        if (!visited.insert(listLink).second) {
+            error = "the DL chain loops back to " + hexOffset(listLink);
+            return false;
+        }
+        Block list;
+        if (!readBlock(input, listLink, "DL", 0, list, error)) {
+            return false;
+        }
+        for (size_t i = 1; i < list.links.size(); ++i) {
+            const uint64_t leaf = list.links[i];
+            if (leaf == 0) {
+                continue;
+            }
+            if (!leaves.insert(leaf).second) {
+                error = "the DL at " + hexOffset(listLink) + " lists the block at " + hexOffset(leaf) + " twice";
+                return false;
+            }
+            if (!addLeaf(input, leaf, leafKind, pieces, error)) {
+                return false;
+            }
+        }
+        listLink = list.Link(0);
+    }
+    return true;
+}
+
+}  // namespace mdf

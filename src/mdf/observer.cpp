@@ -1,0 +1,294 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "mdf/log_internal.h"
+#include "mdf/observer_impl.h"
+#include "mdf/value_decode.h"
+
+namespace mdf {
+namespace {
+
+constexpr uint32_t kCnAllInvalid = 0x01;
+constexpr uint32_t kCnInvalidBit = 0x02;
+
+// A double into an integer type: truncated toward zero, clamped to the type's range, NaN as 0.
+template <typename T>
+T clampDouble(double value) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    constexpr double low = static_cast<double>(std::numeric_limits<T>::min());
+    constexpr double high = static_cast<double>(std::numeric_limits<T>::max());
+    if (value <= low) {
+        return std::numeric_limits<T>::min();
+    }
+    if (value >= high) {
+        return std::numeric_limits<T>::max();
+    }
+    return static_cast<T>(std::trunc(value));
+}
+
+}  // namespace
+
+ObserverImpl::ObserverImpl(const ChannelImpl& channel, std::shared_ptr<ObserverRegistry> registry)
+    : channel_(channel), registry_(std::move(registry)) {
+    registry_->observers.push_back(this);
+}
+
+ObserverImpl::~ObserverImpl() {
+    auto& list = registry_->observers;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+void ObserverImpl::Attach(std::shared_ptr<const GroupSamples> samples, std::shared_ptr<const VlsdValues> values,
+                          bool pairVlsdByOrder) {
+    samples_ = std::move(samples);
+    values_ = std::move(values);
+    pairVlsdByOrder_ = pairVlsdByOrder;
+}
+
+const uint8_t* ObserverImpl::recordOf(uint64_t sample) const {
+    if (!samples_ || sample >= samples_->count || sample >= NofSamples()) {
+        return nullptr;
+    }
+    return samples_->records.data() + sample * samples_->recordSize;
+}
+
+bool ObserverImpl::isValid(const uint8_t* record) const {
+    if ((channel_.flags & kCnAllInvalid) != 0) {
+        return false;
+    }
+    if ((channel_.flags & kCnInvalidBit) != 0) {
+        const uint64_t byte = uint64_t{channel_.group->dataBytes} + channel_.invalidBitPosition / 8;
+        if (byte >= samples_->recordSize) {
+            return false;
+        }
+        return ((record[byte] >> (channel_.invalidBitPosition % 8)) & 1) == 0;
+    }
+    return true;
+}
+
+bool ObserverImpl::EngNumberOf(uint64_t sample, EngNumber& number) const {
+    number = EngNumber();
+    const ValueLayout& layout = channel_.layout;
+    const ChannelType type = channel_.Type();
+    const bool virtualIndex = type == ChannelType::VirtualMaster || type == ChannelType::VirtualData;
+    const uint8_t* record = recordOf(sample);
+    if (record == nullptr) {
+        return false;
+    }
+    bool valid = isValid(record);
+    if (virtualIndex) {
+        number.kind = EngNumber::Kind::Unsigned;
+        number.u = sample;
+    } else {
+        if (!layout.fits || layout.kind == ValueLayout::Kind::Bytes || layout.kind == ValueLayout::Kind::Other) {
+            return false;
+        }
+        const uint64_t bits = readRawBits(layout, record);
+        switch (layout.kind) {
+            case ValueLayout::Kind::Unsigned:
+                number.kind = EngNumber::Kind::Unsigned;
+                number.u = bits;
+                break;
+            case ValueLayout::Kind::Signed:
+                number.kind = EngNumber::Kind::Signed;
+                number.s = signExtend(bits, layout.bitCount);
+                break;
+            default:
+                number.kind = EngNumber::Kind::Float;
+                number.d = bitsToFloat(bits, layout.bitCount);
+                break;
+        }
+    }
+    const Conversion& conversion = channel_.conversion;
+    switch (conversion.kind) {
+        case Conversion::Kind::None:
+        case Conversion::Kind::Text:
+            break;
+        case Conversion::Kind::Unsupported:
+            valid = false;
+            break;
+        default: {
+            const double x = number.kind == EngNumber::Kind::Unsigned ? static_cast<double>(number.u)
+                             : number.kind == EngNumber::Kind::Signed ? static_cast<double>(number.s)
+                                                                      : number.d;
+            number.kind = EngNumber::Kind::Float;
+            number.d = convertNumber(conversion, x);
+            break;
+        }
+    }
+    return valid;
+}
+
+bool ObserverImpl::BytesOf(uint64_t sample, std::vector<uint8_t>& bytes) const {
+    bytes.clear();
+    const uint8_t dataType = channel_.dataType;
+    if (dataType < 10 || dataType > 12) {
+        return false;
+    }
+    const uint8_t* record = recordOf(sample);
+    if (record == nullptr) {
+        return false;
+    }
+    const bool valid = isValid(record);
+    const ValueLayout& layout = channel_.layout;
+    switch (channel_.Type()) {
+        case ChannelType::VariableLength: {
+            if (!values_ || !layout.fits) {
+                return false;
+            }
+            const uint8_t* data = nullptr;
+            uint32_t length = 0;
+            const bool found = pairVlsdByOrder_ ? values_->ValueByIndex(sample, data, length)
+                                                : values_->ValueAt(readRawBits(layout, record), data, length);
+            if (!found) {
+                return false;
+            }
+            bytes.assign(data, data + length);
+            return valid;
+        }
+        case ChannelType::MaxLength: {
+            const ChannelImpl* lengthChannel = channel_.lengthChannel;
+            if (lengthChannel == nullptr || !layout.fits) {
+                return false;
+            }
+            const uint64_t length = std::min<uint64_t>(readRawBits(lengthChannel->layout, record), layout.byteCount);
+            bytes.assign(record + layout.firstByte, record + layout.firstByte + length);
+            return valid;
+        }
+        default:
+            if (!layout.fits) {
+                return false;
+            }
+            bytes.assign(record + layout.firstByte, record + layout.firstByte + layout.byteCount);
+            return valid;
+    }
+}
+
+bool feedObservers(FileInput& input, DataGroupImpl& dataGroup, bool pairVlsdByOrder) {
+    auto& observers = dataGroup.registry->observers;
+    if (observers.empty()) {
+        return true;
+    }
+    const size_t groupCount = dataGroup.groups.size();
+    std::vector<std::shared_ptr<GroupSamples>> samples(groupCount);
+    std::vector<std::shared_ptr<VlsdValues>> groupValues(groupCount);
+    RecordTargets targets;
+    targets.fixed.assign(groupCount, nullptr);
+    targets.variable.assign(groupCount, nullptr);
+    const auto indexOf = [&](const ChannelGroupImpl* group) {
+        for (size_t i = 0; i < groupCount; ++i) {
+            if (dataGroup.groups[i].get() == group) {
+                return i;
+            }
+        }
+        return groupCount;
+    };
+    for (ObserverImpl* observer : observers) {
+        const ChannelImpl& channel = observer->Impl();
+        const size_t index = indexOf(channel.group);
+        if (index < groupCount && !samples[index]) {
+            samples[index] = std::make_shared<GroupSamples>();
+            samples[index]->recordSize = channel.group->RecordSize();
+            targets.fixed[index] = samples[index].get();
+        }
+        if (channel.vlsdSource == VlsdSource::VlsdGroup) {
+            const size_t vlsdIndex = indexOf(channel.vlsdGroup);
+            if (vlsdIndex < groupCount && !groupValues[vlsdIndex]) {
+                groupValues[vlsdIndex] = std::make_shared<VlsdValues>();
+                targets.variable[vlsdIndex] = groupValues[vlsdIndex].get();
+            }
+        }
+    }
+    const bool ok = readRecords(input, dataGroup, targets);
+    bool signalOk = true;
+    std::map<const ChannelImpl*, std::shared_ptr<VlsdValues>> signalData;
+    for (ObserverImpl* observer : observers) {
+        const ChannelImpl& channel = observer->Impl();
+        const size_t index = indexOf(channel.group);
+        std::shared_ptr<const VlsdValues> values;
+        if (channel.vlsdSource == VlsdSource::VlsdGroup) {
+            values = groupValues[indexOf(channel.vlsdGroup)];
+        } else if (channel.vlsdSource == VlsdSource::SignalData) {
+            auto& stored = signalData[&channel];
+            if (!stored) {
+                stored = std::make_shared<VlsdValues>();
+                signalOk = readSignalData(input, channel.signalData, channel.name, *stored) && signalOk;
+            }
+            values = stored;
+        }
+        observer->Attach(index < groupCount ? samples[index] : nullptr, values,
+                         pairVlsdByOrder && channel.vlsdSource == VlsdSource::VlsdGroup);
+    }
+    return ok && signalOk;
+}
+
+void CreateChannelObserverForDataGroup(const IDataGroup& dataGroup, ChannelObserverList& observers) {
+    const auto* impl = dynamic_cast<const DataGroupImpl*>(&dataGroup);
+    if (impl == nullptr) {
+        return;
+    }
+    for (const auto& group : impl->groups) {
+        if (group->cycleCount == 0) {
+            continue;
+        }
+        for (const auto& channel : group->channels) {
+            observers.push_back(std::make_unique<ObserverImpl>(*channel, impl->registry));
+        }
+    }
+}
+
+template <>
+bool IChannelObserver::GetEngValue<std::vector<uint8_t>>(uint64_t sample, std::vector<uint8_t>& value,
+                                                         uint64_t) const {
+    return BytesOf(sample, value);
+}
+
+template <>
+bool IChannelObserver::GetEngValue<double>(uint64_t sample, double& value, uint64_t) const {
+    EngNumber number;
+    const bool valid = EngNumberOf(sample, number);
+    switch (number.kind) {
+        case EngNumber::Kind::Unsigned:
+            value = static_cast<double>(number.u);
+            break;
+        case EngNumber::Kind::Signed:
+            value = static_cast<double>(number.s);
+            break;
+        default:
+            value = number.d;
+            break;
+    }
+    return valid;
+}
+
+// Integers keep their low bits; doubles are truncated and clamped.
+#define MDF_INTEGER_ENG_VALUE(T)                                                                \
+    template <>                                                                                 \
+    bool IChannelObserver::GetEngValue<T>(uint64_t sample, T & value, uint64_t) const {         \
+        EngNumber number;                                                                       \
+        const bool valid = EngNumberOf(sample, number);                                         \
+        switch (number.kind) {                                                                  \
+            case EngNumber::Kind::Unsigned:                                                     \
+                value = static_cast<T>(number.u);                                               \
+                break;                                                                          \
+            case EngNumber::Kind::Signed:                                                       \
+                value = static_cast<T>(number.s);                                               \
+                break;                                                                          \
+            default:                                                                            \
+                value = clampDouble<T>(number.d);                                               \
+                break;                                                                          \
+        }                                                                                       \
+        return valid;                                                                           \
+    }
+
+MDF_INTEGER_ENG_VALUE(uint8_t)
+MDF_INTEGER_ENG_VALUE(uint16_t)
+MDF_INTEGER_ENG_VALUE(uint32_t)
+MDF_INTEGER_ENG_VALUE(uint64_t)
+MDF_INTEGER_ENG_VALUE(int64_t)
+
+}  // namespace mdf

@@ -1,0 +1,44 @@
+// The observer of one channel: it keeps the group's records (shared with the other observers of the
+// group) and decodes a value only when asked.
+#pragma once
+
+#include <memory>
+
+#include "mdf/ichannelobserver.h"
+#include "mdf/record_reader.h"
+#include "mdf/tree.h"
+
+namespace mdf {
+
+class ObserverImpl : public IChannelObserver {
+public:
+    ObserverImpl(const ChannelImpl& channel, std::shared_ptr<ObserverRegistry> registry);
+    ~ObserverImpl() override;
+
+    uint64_t NofSamples() const override { return channel_.group->cycleCount; }
+    const IChannel& Channel() const override { return channel_; }
+    const ChannelImpl& Impl() const { return channel_; }
+
+    // Called by ReadData with the records of the channel's group and, for a VLSD channel, its values.
+    void Attach(std::shared_ptr<const GroupSamples> samples, std::shared_ptr<const VlsdValues> values,
+                bool pairVlsdByOrder);
+
+protected:
+    bool EngNumberOf(uint64_t sample, EngNumber& number) const override;
+    bool BytesOf(uint64_t sample, std::vector<uint8_t>& bytes) const override;
+
+private:
+    const uint8_t* recordOf(uint64_t sample) const;
+    bool isValid(const uint8_t* record) const;
+
+    const ChannelImpl& channel_;
+    std::shared_ptr<ObserverRegistry> registry_;
+    std::shared_ptr<const GroupSamples> samples_;
+    std::shared_ptr<const VlsdValues> values_;
+    bool pairVlsdByOrder_ = false;
+};
+
+// Reads the data group's records and hands them to its registered observers; false after an error message.
+bool feedObservers(FileInput& input, DataGroupImpl& dataGroup, bool pairVlsdByOrder);
+
+}  // namespace mdf

@@ -1,0 +1,309 @@
+#include "mdf/record_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "mdf/block.h"
+#include "mdf/log_internal.h"
+#include "mdf/data_pieces.h"
+#include "mdf/piece_reader.h"
+
+namespace mdf {
+namespace {
+
+uint32_t readU32(const uint8_t* p) {
+    uint32_t value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+// Receives the records of the splitter, by group index.
+class RecordSink {
+public:
+    virtual ~RecordSink() = default;
+    // count records of recordSize bytes each, back to back.
+    virtual void Fixed(size_t group, const uint8_t* records, uint64_t count, uint64_t recordSize) = 0;
+    // One VLSD record: its UINT32 length and its bytes.
+    virtual void Variable(size_t group, const uint8_t* record, uint64_t length) = 0;
+};
+
+class RecordSplitter {
+public:
+    // With limit set, each group takes at most its sample count and the stream ends once all are met.
+    RecordSplitter(const DataGroupImpl& dataGroup, RecordSink& sink, bool limit)
+        : dataGroup_(dataGroup), sink_(sink), limit_(limit), seen_(dataGroup.groups.size(), 0) {
+        for (const auto& group : dataGroup.groups) {
+            if (!limit_ || group->cycleCount > 0) {
+                ++unmet_;
+            }
+        }
+        if (limit_ && unmet_ == 0) {
+            done_ = true;
+        }
+    }
+
+    // False after an error message (a record id of no group, or a record of no length).
+    bool Feed(const uint8_t* data, size_t size);
+    bool Done() const { return done_; }
+    size_t Pending() const { return carry_.size(); }
+    const std::vector<uint64_t>& Seen() const { return seen_; }
+
+private:
+    enum class Measure { More, Record, Bad };
+    Measure measure(const uint8_t* p, size_t available, size_t& need, size_t& group);
+    void deliver(size_t group, const uint8_t* record, uint64_t count);
+
+    const DataGroupImpl& dataGroup_;
+    RecordSink& sink_;
+    bool limit_;
+    std::vector<uint64_t> seen_;
+    size_t unmet_ = 0;
+    bool done_ = false;
+    std::vector<uint8_t> carry_;
+};
+
+RecordSplitter::Measure RecordSplitter::measure(const uint8_t* p, size_t available, size_t& need, size_t& group) {
+    const size_t idSize = dataGroup_.recordIdSize;
+    need = idSize;
+    if (available < idSize) {
+        return Measure::More;
+    }
+    group = 0;
+    if (idSize > 0 && dataGroup_.groups.size() > 1) {
+        uint64_t id = 0;
+        std::memcpy(&id, p, idSize);
+        size_t found = 0;
+        while (found < dataGroup_.groups.size() && dataGroup_.groups[found]->recordId != id) {
+            ++found;
+        }
+        if (found == dataGroup_.groups.size()) {
+            MDF_ERROR("Record id " + std::to_string(id) + " matches no channel group of data group at " +
+                      hexOffset(dataGroup_.offset) + "; the rest of its data is not read");
+            return Measure::Bad;
+        }
+        group = found;
+    }
+    const ChannelGroupImpl& target = *dataGroup_.groups[group];
+    if (target.IsVlsd()) {
+        need = idSize + 4;
+        if (available < need) {
+            return Measure::More;
+        }
+        need += readU32(p + idSize);
+    } else {
+        need = idSize + target.RecordSize();
+    }
+    if (need == 0) {
+        MDF_ERROR("Data group at " + hexOffset(dataGroup_.offset) + " has records of no length");
+        return Measure::Bad;
+    }
+    return available >= need ? Measure::Record : Measure::More;
+}
+
+void RecordSplitter::deliver(size_t group, const uint8_t* record, uint64_t count) {
+    const ChannelGroupImpl& target = *dataGroup_.groups[group];
+    uint64_t take = count;
+    if (limit_) {
+        const uint64_t room = target.cycleCount > seen_[group] ? target.cycleCount - seen_[group] : 0;
+        take = std::min(count, room);
+    }
+    if (take > 0) {
+        if (target.IsVlsd()) {
+            sink_.Variable(group, record, 4 + uint64_t{readU32(record)});
+        } else {
+            sink_.Fixed(group, record, take, target.RecordSize());
+        }
+    }
+    const uint64_t before = seen_[group];
+    seen_[group] += count;
+    if (limit_ && before < target.cycleCount && seen_[group] >= target.cycleCount && --unmet_ == 0) {
+        done_ = true;
+    }
+}
+
+bool RecordSplitter::Feed(const uint8_t* data, size_t size) {
+    const size_t idSize = dataGroup_.recordIdSize;
+    size_t position = 0;
+    size_t need = 0;
+    size_t group = 0;
+    // A record begun in the previous chunk is completed first.
+    while (!carry_.empty() && !done_) {
+        const Measure m = measure(carry_.data(), carry_.size(), need, group);
+        if (m == Measure::Bad) {
+            return false;
+        }
+        if (m == Measure::Record) {
+            deliver(group, carry_.data() + idSize, 1);
+            carry_.clear();
+            break;
+        }
+        const size_t take = std::min(need - carry_.size(), size - position);
+        carry_.insert(carry_.end(), data + position, data + position + take);
+        position += take;
+        if (carry_.size() < need) {
+            return true;  // still incomplete: wait for the next chunk
+        }
+    }
+    const bool sortedRun = idSize == 0 && !dataGroup_.groups.empty() && !dataGroup_.groups[0]->IsVlsd();
+    while (position < size && !done_) {
+        if (sortedRun) {
+            const uint64_t recordSize = dataGroup_.groups[0]->RecordSize();
+            if (recordSize == 0) {
+                MDF_ERROR("Data group at " + hexOffset(dataGroup_.offset) + " has records of no length");
+                return false;
+            }
+            const uint64_t whole = (size - position) / recordSize;
+            if (whole > 0) {
+                deliver(0, data + position, whole);
+                position += whole * recordSize;
+                continue;
+            }
+        } else {
+            const Measure m = measure(data + position, size - position, need, group);
+            if (m == Measure::Bad) {
+                return false;
+            }
+            if (m == Measure::Record) {
+                deliver(group, data + position + idSize, 1);
+                position += need;
+                continue;
+            }
+        }
+        carry_.assign(data + position, data + size);
+        position = size;
+    }
+    return true;
+}
+
+bool runSplitter(FileInput& input, const DataGroupImpl& dataGroup, RecordSplitter& splitter) {
+    PieceReader pieces(input, dataGroup.pieces);
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    while (!splitter.Done() && pieces.Next(data, size)) {
+        if (!splitter.Feed(data, size)) {
+            return false;
+        }
+    }
+    if (pieces.Failed()) {
+        MDF_ERROR("Cannot read the data of data group at " + hexOffset(dataGroup.offset) + ": " + pieces.Error());
+        return false;
+    }
+    if (splitter.Pending() > 0 && !splitter.Done()) {
+        MDF_WARNING("The data of data group at " + hexOffset(dataGroup.offset) + " ends inside a record; " +
+                    std::to_string(splitter.Pending()) + " bytes are dropped");
+    }
+    return true;
+}
+
+class TargetSink : public RecordSink {
+public:
+    explicit TargetSink(RecordTargets& targets) : targets_(targets) {}
+    void Fixed(size_t group, const uint8_t* records, uint64_t count, uint64_t recordSize) override {
+        GroupSamples* samples = group < targets_.fixed.size() ? targets_.fixed[group] : nullptr;
+        if (samples != nullptr) {
+            samples->records.insert(samples->records.end(), records, records + count * recordSize);
+            samples->count += count;
+        }
+    }
+    void Variable(size_t group, const uint8_t* record, uint64_t length) override {
+        VlsdValues* values = group < targets_.variable.size() ? targets_.variable[group] : nullptr;
+        if (values != nullptr) {
+            values->starts.push_back(values->bytes.size());
+            values->bytes.insert(values->bytes.end(), record, record + length);
+        }
+    }
+
+private:
+    RecordTargets& targets_;
+};
+
+class CountSink : public RecordSink {
+public:
+    void Fixed(size_t, const uint8_t*, uint64_t, uint64_t) override {}
+    void Variable(size_t, const uint8_t*, uint64_t) override {}
+};
+
+}  // namespace
+
+bool VlsdValues::ValueAt(uint64_t offset, const uint8_t*& data, uint32_t& length) const {
+    if (!std::binary_search(starts.begin(), starts.end(), offset)) {
+        return false;
+    }
+    length = readU32(bytes.data() + offset);
+    data = bytes.data() + offset + 4;
+    return true;
+}
+
+bool VlsdValues::ValueByIndex(uint64_t index, const uint8_t*& data, uint32_t& length) const {
+    if (index >= starts.size()) {
+        return false;
+    }
+    return ValueAt(starts[index], data, length);
+}
+
+bool readRecords(FileInput& input, const DataGroupImpl& dataGroup, RecordTargets& targets) {
+    if (!dataGroup.readable) {
+        MDF_ERROR("The data of data group at " + hexOffset(dataGroup.offset) + " cannot be read");
+        return false;
+    }
+    const uint64_t available = payloadTotal(dataGroup.pieces);
+    for (size_t i = 0; i < targets.fixed.size() && i < dataGroup.groups.size(); ++i) {
+        if (targets.fixed[i] != nullptr) {
+            // Reserve no more than the stream can hold: the counts may lie.
+            const uint64_t recordSize = dataGroup.groups[i]->RecordSize();
+            uint64_t wanted = 0;
+            if (__builtin_mul_overflow(dataGroup.groups[i]->cycleCount, recordSize, &wanted)) {
+                wanted = UINT64_MAX;
+            }
+            targets.fixed[i]->records.reserve(std::min(wanted, available));
+        }
+    }
+    TargetSink sink(targets);
+    RecordSplitter splitter(dataGroup, sink, true);
+    if (!runSplitter(input, dataGroup, splitter)) {
+        return false;
+    }
+    for (size_t i = 0; i < dataGroup.groups.size(); ++i) {
+        if (splitter.Seen()[i] < dataGroup.groups[i]->cycleCount) {
+            MDF_WARNING("Channel group " + std::to_string(i) + " of data group at " + hexOffset(dataGroup.offset) +
+                        " has " + std::to_string(splitter.Seen()[i]) + " of its " +
+                        std::to_string(dataGroup.groups[i]->cycleCount) + " records");
+        }
+    }
+    return true;
+}
+
+bool countRecords(FileInput& input, const DataGroupImpl& dataGroup, std::vector<uint64_t>& counts) {
+    CountSink sink;
+    RecordSplitter splitter(dataGroup, sink, false);
+    const bool ok = runSplitter(input, dataGroup, splitter);
+    counts = splitter.Seen();
+    return ok;
+}
+
+bool readSignalData(FileInput& input, const std::vector<DataPiece>& pieces, const std::string& channelName,
+                    VlsdValues& values) {
+    PieceReader reader(input, pieces);
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    values.bytes.reserve(std::min<uint64_t>(payloadTotal(pieces), input.Size() * 4));
+    while (reader.Next(data, size)) {
+        values.bytes.insert(values.bytes.end(), data, data + size);
+    }
+    if (reader.Failed()) {
+        MDF_ERROR("Cannot read the signal data of channel \"" + channelName + "\": " + reader.Error());
+    }
+    uint64_t at = 0;
+    while (values.bytes.size() - at >= 4) {
+        const uint64_t length = readU32(values.bytes.data() + at);
+        if (length > values.bytes.size() - at - 4) {
+            MDF_WARNING("The signal data of channel \"" + channelName + "\" ends inside a value");
+            break;
+        }
+        values.starts.push_back(at);
+        at += 4 + length;
+    }
+    return !reader.Failed();
+}
+
+}  // namespace mdf

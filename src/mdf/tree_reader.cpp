@@ -1,0 +1,468 @@
+#include "mdf/tree_reader.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "mdf/block.h"
+#include "mdf/data_pieces.h"
+#include "mdf/log_internal.h"
+#include "mdf/record_reader.h"
+#include "mdf/value_decode.h"
+
+namespace mdf {
+namespace {
+
+// Unfinalized flags this layer repairs, or that concern blocks it never reads.
+constexpr uint16_t kUnfinCycleCounts = 0x01;
+constexpr uint16_t kUnfinSrCounts = 0x02;
+constexpr uint16_t kUnfinLastDt = 0x04;
+constexpr uint16_t kUnfinLastRd = 0x08;
+constexpr uint16_t kUnfinVlsdBytes = 0x20;
+constexpr uint16_t kUnfinVlsdOffsets = 0x40;
+constexpr uint16_t kUnfinHandled =
+    kUnfinCycleCounts | kUnfinSrCounts | kUnfinLastDt | kUnfinLastRd | kUnfinVlsdBytes | kUnfinVlsdOffsets;
+
+class TreeReader {
+public:
+    TreeReader(FileInput& input, const TreeOptions& options) : input_(input), options_(options) {}
+
+    std::unique_ptr<HeaderBlock> Read(bool& complete);
+
+private:
+    void fail(const std::string& text) {
+        complete_ = false;
+        MDF_ERROR(text);
+    }
+    bool readText(uint64_t link, std::string& text, bool* isXml);
+    std::unique_ptr<MetaDataImpl> readComment(uint64_t link);
+    void readFileHistory(HeaderBlock& header, uint64_t first);
+    void readDataGroups(HeaderBlock& header, uint64_t first);
+    bool readDataGroup(const Block& block, DataGroupImpl& group);
+    bool readChannelGroup(const Block& block, DataGroupImpl& dataGroup, ChannelGroupImpl& group);
+    bool readChannels(ChannelGroupImpl& group, uint64_t first);
+    bool readChannel(const Block& block, ChannelImpl& channel);
+    void readConversion(uint64_t link, ChannelImpl& channel);
+    void linkChannels(DataGroupImpl& dataGroup, std::unordered_map<uint64_t, ChannelGroupImpl*>& groupsAt);
+    void repairOpenDataBlock(HeaderBlock& header);
+    void checkSampleCounts(HeaderBlock& header);
+
+    FileInput& input_;
+    TreeOptions options_;
+    bool complete_ = true;
+};
+
+bool TreeReader::readText(uint64_t link, std::string& text, bool* isXml) {
+    text.clear();
+    if (link == 0) {
+        return true;
+    }
+    Block block;
+    std::string error;
+    if (!readBlock(input_, link, nullptr, UINT64_MAX, block, error)) {
+        fail("Cannot read a text block: " + error);
+        return false;
+    }
+    if (!block.Is("TX") && !block.Is("MD")) {
+        fail("expected a ##TX or ##MD block at " + hexOffset(link) + ", found " + block.Name());
+        return false;
+    }
+    const auto end = std::find(block.data.begin(), block.data.end(), uint8_t{0});
+    text.assign(block.data.begin(), end);
+    if (isXml != nullptr) {
+        *isXml = block.Is("MD");
+    }
+    return true;
+}
+
+std::unique_ptr<MetaDataImpl> TreeReader::readComment(uint64_t link) {
+    if (link == 0) {
+        return nullptr;
+    }
+    std::string text;
+    bool isXml = false;
+    if (!readText(link, text, &isXml)) {
+        return nullptr;
+    }
+    return std::make_unique<MetaDataImpl>(std::move(text), isXml);
+}
+
+void TreeReader::readFileHistory(HeaderBlock& header, uint64_t first) {
+    std::unordered_set<uint64_t> visited;
+    for (uint64_t link = first; link != 0;) {
+        if (!visited.insert(link).second) {
+            fail("The file-history chain loops back to " + hexOffset(link));
+            return;
+        }
+        Block block;
+        std::string error;
+        if (!readBlock(input_, link, "FH", UINT64_MAX, block, error)) {
+            fail("Cannot read a file-history entry: " + error);
+            return;
+        }
+        auto history = std::make_unique<FileHistoryImpl>();
+        history->time = block.U64(0);
+        history->comment = readComment(block.Link(1));
+        header.histories.push_back(std::move(history));
+        link = block.Link(0);
+    }
+}
+
+void TreeReader::readConversion(uint64_t link, ChannelImpl& channel) {
+    Conversion& conversion = channel.conversion;
+    if (link == 0) {
+        return;
+    }
+    Block block;
+    std::string error;
+    if (!readBlock(input_, link, "CC", UINT64_MAX, block, error)) {
+        fail("Cannot read the conversion of channel \"" + channel.name + "\": " + error);
+        conversion.kind = Conversion::Kind::Unsupported;
+        return;
+    }
+    conversion.ccType = block.U8(0);
+    const uint64_t valueCount =
+        std::min<uint64_t>(block.U16(6), block.data.size() >= 24 ? (block.data.size() - 24) / 8 : 0);
+    for (uint64_t i = 0; i < valueCount; ++i) {
+        conversion.values.push_back(block.Real(24 + 8 * i));
+    }
+    const size_t n = conversion.values.size();
+    switch (conversion.ccType) {
+        case 0:
+            conversion.kind = Conversion::Kind::None;
+            break;
+        case 1:
+            conversion.kind = n >= 2 ? Conversion::Kind::Linear : Conversion::Kind::Unsupported;
+            break;
+        case 2:
+            conversion.kind = n >= 6 ? Conversion::Kind::Rational : Conversion::Kind::Unsupported;
+            break;
+        case 4:
+            conversion.kind = n >= 2 ? Conversion::Kind::Table : Conversion::Kind::Unsupported;
+            break;
+        case 5:
+            conversion.kind = n >= 2 ? Conversion::Kind::TableNearest : Conversion::Kind::Unsupported;
+            break;
+        case 6:
+            conversion.kind = n >= 1 ? Conversion::Kind::RangeToValue : Conversion::Kind::Unsupported;
+            break;
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+            conversion.kind = Conversion::Kind::Text;  // numbers are answered with the raw value
+            break;
+        default:
+            conversion.kind = Conversion::Kind::Unsupported;
+            break;
+    }
+    if (conversion.kind == Conversion::Kind::Unsupported) {
+        MDF_WARNING("Channel \"" + channel.name + "\" has a conversion of type " +
+                    std::to_string(conversion.ccType) + " that cannot be applied; its values read as invalid");
+    }
+}
+
+bool TreeReader::readChannel(const Block& block, ChannelImpl& channel) {
+    channel.offset = block.offset;
+    if (!readText(block.Link(2), channel.name, nullptr)) {
+        return false;
+    }
+    channel.dataLink = block.Link(5);
+    channel.type = block.U8(0);
+    channel.syncType = block.U8(1);
+    channel.dataType = block.U8(2);
+    channel.bitOffset = block.U8(3);
+    channel.byteOffset = block.U32(4);
+    channel.bitCount = block.U32(8);
+    channel.flags = block.U32(12);
+    channel.invalidBitPosition = block.U32(16);
+    readConversion(block.Link(4), channel);
+    return true;
+}
+
+bool TreeReader::readChannels(ChannelGroupImpl& group, uint64_t first) {
+    // Depth first without recursion: a pending stack of CN links, members before the next sibling.
+    std::unordered_set<uint64_t> visited;
+    std::vector<uint64_t> pending;
+    if (first != 0) {
+        pending.push_back(first);
+    }
+    while (!pending.empty()) {
+        const uint64_t link = pending.back();
+        pending.pop_back();
+        if (!visited.insert(link).second) {
+            fail("The channels of group at " + hexOffset(group.offset) + " loop back to " + hexOffset(link));
+            return false;
+        }
+        Block block;
+        std::string error;
+        if (!readBlock(input_, link, nullptr, UINT64_MAX, block, error)) {
+            fail("Cannot read a channel: " + error);
+            return false;
+        }
+        if (block.Is("CA")) {
+            continue;  // arrays are read at index 0, as plain channels
+        }
+        if (!block.Is("CN")) {
+            fail("expected a ##CN block at " + hexOffset(link) + ", found " + block.Name());
+            return false;
+        }
+        auto channel = std::make_unique<ChannelImpl>();
+        channel->group = &group;
+        if (!readChannel(block, *channel)) {
+            return false;
+        }
+        group.channels.push_back(std::move(channel));
+        if (block.Link(0) != 0) {
+            pending.push_back(block.Link(0));
+        }
+        if (block.Link(1) != 0) {
+            pending.push_back(block.Link(1));
+        }
+    }
+    return true;
+}
+
+bool TreeReader::readChannelGroup(const Block& block, DataGroupImpl& dataGroup, ChannelGroupImpl& group) {
+    group.offset = block.offset;
+    group.dataGroup = &dataGroup;
+    group.recordId = block.U64(0);
+    group.cycleCount = block.U64(8);
+    group.flags = block.U16(16);
+    group.dataBytes = block.U32(24);
+    group.invalidBytes = block.U32(28);
+    if (!readText(block.Link(2), group.name, nullptr)) {
+        return false;
+    }
+    if (group.IsVlsd()) {
+        return true;  // a VLSD group has no channels
+    }
+    return readChannels(group, block.Link(1));
+}
+
+void TreeReader::linkChannels(DataGroupImpl& dataGroup,
+                              std::unordered_map<uint64_t, ChannelGroupImpl*>& groupsAt) {
+    for (auto& group : dataGroup.groups) {
+        std::unordered_map<uint64_t, const ChannelImpl*> channelsAt;
+        for (const auto& channel : group->channels) {
+            channelsAt.emplace(channel->offset, channel.get());
+        }
+        for (auto& channel : group->channels) {
+            channel->layout = makeValueLayout(*channel, group->RecordSize());
+            if (!channel->layout.fits && channel->layout.kind != ValueLayout::Kind::Other &&
+                channel->Type() != ChannelType::VirtualMaster && channel->Type() != ChannelType::VirtualData) {
+                MDF_ERROR("Range check error: channel \"" + channel->name + "\" reaches past the " +
+                          std::to_string(group->RecordSize()) + "-byte record; its values read as invalid");
+            }
+            if (channel->Type() == ChannelType::VariableLength && channel->dataLink != 0) {
+                const auto vlsdGroup = groupsAt.find(channel->dataLink);
+                if (vlsdGroup != groupsAt.end()) {
+                    if (!vlsdGroup->second->IsVlsd()) {
+                        fail("Channel \"" + channel->name + "\" refers to a channel group that is not a VLSD group");
+                        continue;
+                    }
+                    channel->vlsdSource = VlsdSource::VlsdGroup;
+                    channel->vlsdGroup = vlsdGroup->second;
+                    continue;
+                }
+                std::string error;
+                if (!collectDataPieces(input_, channel->dataLink, "SD", channel->signalData, error)) {
+                    channel->signalData.clear();
+                    fail("Cannot follow the signal data of channel \"" + channel->name + "\": " + error);
+                    continue;
+                }
+                channel->vlsdSource = VlsdSource::SignalData;
+            }
+            if (channel->Type() == ChannelType::MaxLength) {
+                const auto found = channelsAt.find(channel->dataLink);
+                const ChannelImpl* length = found == channelsAt.end() ? nullptr : found->second;
+                const auto isInteger = [](const ChannelImpl* c) {
+                    return c != nullptr && c->dataType <= 3 && c->layout.fits;
+                };
+                if (!isInteger(length)) {
+                    // Fall back to the group's ".DataLength" channel of the same structure.
+                    const size_t dot = channel->name.rfind('.');
+                    const std::string wanted =
+                        (dot == std::string::npos ? std::string() : channel->name.substr(0, dot + 1)) + "DataLength";
+                    length = nullptr;
+                    for (const auto& other : group->channels) {
+                        if (other->name == wanted && isInteger(other.get())) {
+                            length = other.get();
+                        }
+                    }
+                }
+                channel->lengthChannel = length;
+                if (length == nullptr) {
+                    fail("Channel \"" + channel->name + "\" has no length channel; its values read as empty");
+                }
+            }
+        }
+    }
+}
+
+bool TreeReader::readDataGroup(const Block& block, DataGroupImpl& dataGroup) {
+    dataGroup.offset = block.offset;
+    dataGroup.recordIdSize = block.U8(0);
+    const uint8_t idSize = dataGroup.recordIdSize;
+    if (idSize != 0 && idSize != 1 && idSize != 2 && idSize != 4 && idSize != 8) {
+        fail("Data group at " + hexOffset(block.offset) + " has a record id of " + std::to_string(idSize) +
+             " bytes; its data cannot be read");
+        dataGroup.readable = false;
+    }
+    std::unordered_map<uint64_t, ChannelGroupImpl*> groupsAt;
+    std::unordered_set<uint64_t> visited;
+    bool ok = true;
+    for (uint64_t link = block.Link(1); link != 0;) {
+        if (!visited.insert(link).second) {
+            fail("The channel groups of data group at " + hexOffset(block.offset) + " loop back to " +
+                 hexOffset(link));
+            ok = false;
+            break;
+        }
+        Block groupBlock;
+        std::string error;
+        if (!readBlock(input_, link, "CG", UINT64_MAX, groupBlock, error)) {
+            fail("Cannot read a channel group: " + error);
+            ok = false;
+            break;
+        }
+        auto group = std::make_unique<ChannelGroupImpl>();
+        const bool groupOk = readChannelGroup(groupBlock, dataGroup, *group);
+        groupsAt.emplace(link, group.get());
+        dataGroup.groups.push_back(std::move(group));
+        if (!groupOk) {
+            ok = false;
+            break;
+        }
+        link = groupBlock.Link(0);
+    }
+    linkChannels(dataGroup, groupsAt);
+    std::string error;
+    if (!collectDataPieces(input_, block.Link(2), "DT", dataGroup.pieces, error)) {
+        fail("Cannot follow the data of data group at " + hexOffset(block.offset) + ": " + error);
+        dataGroup.pieces.clear();
+        dataGroup.readable = false;
+        ok = false;
+    }
+    return ok;
+}
+
+void TreeReader::readDataGroups(HeaderBlock& header, uint64_t first) {
+    std::unordered_set<uint64_t> visited;
+    for (uint64_t link = first; link != 0;) {
+        if (!visited.insert(link).second) {
+            fail("The data-group chain loops back to " + hexOffset(link));
+            return;
+        }
+        Block block;
+        std::string error;
+        if (!readBlock(input_, link, "DG", UINT64_MAX, block, error)) {
+            fail("Cannot read a data group: " + error);
+            return;
+        }
+        auto dataGroup = std::make_unique<DataGroupImpl>();
+        readDataGroup(block, *dataGroup);
+        header.dataGroups.push_back(std::move(dataGroup));
+        link = block.Link(0);
+    }
+}
+
+// The last DT of an unfinalized file was still being written: its data runs to the end of the file.
+void TreeReader::repairOpenDataBlock(HeaderBlock& header) {
+    DataPiece* last = nullptr;
+    for (auto& dataGroup : header.dataGroups) {
+        for (DataPiece& piece : dataGroup->pieces) {
+            if (!piece.zipped && (last == nullptr || piece.payloadOffset > last->payloadOffset)) {
+                last = &piece;
+            }
+        }
+    }
+    if (last != nullptr) {
+        last->storedLength = input_.Size() - last->payloadOffset;
+        last->payloadLength = last->storedLength;
+        last->openEnded = true;
+    }
+}
+
+uint64_t saturatingAdd(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+uint64_t saturatingMul(uint64_t a, uint64_t b) {
+    uint64_t product;
+    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+}
+
+// Sample counts that the data cannot hold, or the stale counts of an unfinalized file, are taken
+// from the records actually present.
+void TreeReader::checkSampleCounts(HeaderBlock& header) {
+    const bool stale = options_.unfinalized && (options_.unfinalizedFlags & kUnfinCycleCounts) != 0;
+    for (auto& dataGroup : header.dataGroups) {
+        if (!dataGroup->readable || dataGroup->groups.empty()) {
+            continue;
+        }
+        uint64_t needed = 0;
+        for (const auto& group : dataGroup->groups) {
+            const uint64_t recordBytes =
+                dataGroup->recordIdSize + (group->IsVlsd() ? uint64_t{4} : group->RecordSize());
+            needed = saturatingAdd(needed, saturatingMul(group->cycleCount, recordBytes));
+        }
+        const uint64_t present = payloadTotal(dataGroup->pieces);
+        if (!stale && needed <= present) {
+            continue;
+        }
+        if (!stale) {
+            MDF_ERROR("The sample counts of data group at " + hexOffset(dataGroup->offset) + " need " +
+                      std::to_string(needed) + " bytes, its data holds " + std::to_string(present) +
+                      "; counting the records present");
+        }
+        std::vector<uint64_t> counts;
+        if (!countRecords(input_, *dataGroup, counts)) {
+            complete_ = false;  // countRecords said why; the counts found so far are used
+        }
+        for (size_t i = 0; i < dataGroup->groups.size() && i < counts.size(); ++i) {
+            dataGroup->groups[i]->cycleCount = counts[i];
+        }
+    }
+}
+
+std::unique_ptr<HeaderBlock> TreeReader::Read(bool& complete) {
+    complete = false;
+    if (options_.unfinalized) {
+        const uint16_t unknown = options_.unfinalizedFlags & ~kUnfinHandled;
+        if (unknown != 0) {
+            MDF_ERROR("The file is not finalized (flags " + hexOffset(options_.unfinalizedFlags) +
+                      ") in a way that cannot be repaired");
+            return nullptr;
+        }
+        MDF_WARNING("The file is not finalized; its counts are taken from the data present");
+    }
+    Block block;
+    std::string error;
+    if (!readBlock(input_, 64, "HD", UINT64_MAX, block, error)) {
+        MDF_ERROR("Cannot read the header block: " + error);
+        return nullptr;
+    }
+    auto header = std::make_unique<HeaderBlock>();
+    header->startTime = block.U64(0);
+    header->tzOffsetMinutes = block.I16(8);
+    header->dstOffsetMinutes = block.I16(10);
+    header->timeFlags = block.U8(12);
+    header->comment = readComment(block.Link(5));
+    readFileHistory(*header, block.Link(1));
+    readDataGroups(*header, block.Link(0));
+    if (options_.unfinalized && (options_.unfinalizedFlags & kUnfinLastDt) != 0) {
+        repairOpenDataBlock(*header);
+    }
+    checkSampleCounts(*header);
+    complete = complete_;
+    return header;
+}
+
+}  // namespace
+
+std::unique_ptr<HeaderBlock> readTree(FileInput& input, const TreeOptions& options, bool& complete) {
+    TreeReader reader(input, options);
+    return reader.Read(complete);
+}
+
+}  // namespace mdf
