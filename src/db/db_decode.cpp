@@ -102,28 +102,31 @@ bool decodeSignals(std::vector<cDbDecodedSignal_t>* out, const std::vector<cDbSi
                    const cPayload_t& payload) {
     bool allDecoded = true;
     for (const cDbSignal_t& signal : signals) {
-        cDbDecodedSignal_t entry;
-        entry.name = signal.name;
-        entry.nameHash = static_cast<uint32_t>(signal.nameHash);
-        entry.ignored = signal.ignored;
-        entry.isMultiplexor = signal.groups.empty() ? 0 : 1;
-        entry.min = signal.params.min;
-        entry.max = signal.params.max;
-        if (!extractSignal(signal, payload, &entry.value)) {
+        double value = 0.0;
+        if (!extractSignal(signal, payload, &value)) {
             LOG_WARN("Failed to decode signal: \"%s\"", signal.name.c_str());
             return false;
         }
+        const bool isMultiplexor = !signal.groups.empty();
         try {
-            out->push_back(entry);
+            // Built in place: a whole entry assembled on the stack first costs a store-forwarding stall.
+            cDbDecodedSignal_t& entry = out->emplace_back();
+            entry.name = signal.name;
+            entry.nameHash = static_cast<uint32_t>(signal.nameHash);
+            entry.ignored = signal.ignored;
+            entry.isMultiplexor = isMultiplexor ? 1 : 0;
+            entry.value = value;
+            entry.min = signal.params.min;
+            entry.max = signal.params.max;
         } catch (const std::bad_alloc&) {
             // The entry is lost; the rest of the frame still decodes.
         }
-        if (entry.isMultiplexor == 0) {
+        if (!isMultiplexor) {
             continue;
         }
         for (const cDbMuxGroup_t& group : signal.groups) {
             // Compared in f64, so 2.5 selects neither [2, 2] nor [3, 3], and NaN selects nothing.
-            if (static_cast<double>(group.from) <= entry.value && entry.value <= static_cast<double>(group.to)) {
+            if (static_cast<double>(group.from) <= value && value <= static_cast<double>(group.to)) {
                 if (!decodeSignals(out, group.signals, payload)) {
                     allDecoded = false;
                 }

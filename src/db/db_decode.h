@@ -14,7 +14,9 @@ struct cDbByteView_t {
 };
 
 struct cDbDecodedSignal_t {
-    std::string_view name;  // the signal's name in the database: valid as long as the database
+    // Views the signal's name in the database (valid as long as the database); the bytes are
+    // followed by a zero, as they belong to a std::string.
+    std::string_view name;
     uint32_t nameHash = 0;  // low 32 bits of the signal's nameHash
     uint8_t ignored = 0;
     uint8_t isMultiplexor = 0;
