@@ -350,6 +350,35 @@ TEST_F(CsvWriterTest, StartsNewFilesUnderTheNewDateAtMidnightUtc) {
     EXPECT_EQ(tree(), expected);
 }
 
+// Whole seconds toward zero, then the proleptic UTC calendar; outside the years 1..9999 the date is clamped.
+TEST_F(CsvWriterTest, DatesEveryTimestampInTheUtcCalendar) {
+    struct Case {
+        double time;
+        const char* date;
+    };
+    const Case cases[] = {
+        {0.0, "1970/01/01"},
+        {-0.5, "1970/01/01"},
+        {-1.5, "1969/12/31"},
+        {951782400.0, "2000/02/29"},
+        {std::nan(""), "1970/01/01"},
+        {1e300, "9999/12/31"},
+        {-1e300, "0001/01/01"},
+    };
+    canDbs[1] = {dbs.can};
+    ASSERT_NE(create(), nullptr);
+    int session = 0;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(newFile(fileInfo("Y", ++session, 1)));
+        send(canFrame(1, 0x18FF0010, true, {1}, c.time));
+        EXPECT_TRUE(endFile());
+        char name[32];
+        std::snprintf(name, sizeof name, "/%08d_00000001.csv", session);
+        EXPECT_TRUE(std::filesystem::exists(folder.path() + "Y_out/CAN1_Ext/" + c.date + name))
+            << "time " << c.time << " should give " << c.date;
+    }
+}
+
 TEST_F(CsvWriterTest, ContinuedFilesConcatenateUnlessConcatenationIsOff) {
     canDbs[1] = {dbs.can};
     for (uint8_t concat : {1, 0}) {
@@ -479,6 +508,7 @@ TEST_F(CsvWriterTest, KeepsEveryRowWhenTheOpenFileLimitIsReached) {
             }
         }
         EXPECT_TRUE(endFile());
+        EXPECT_EQ(csvWriterSummary(writer)->files, static_cast<uint64_t>(kMessages));
         csvWriterFree(writer);
         writer = nullptr;
     }
