@@ -98,6 +98,8 @@ TEST_F(DecodeTest, TypesAndScalesRawValues) {
         {"double 2.5 big endian at byte 1", "00 40 04 00 00 00 00 00 00", dbcParams(BE, 15, 64, SIGNAL_TYPE_DOUBLE), 2.5},
         {"factor then offset", "64", dbcParams(LE, 0, 8, SIGNAL_TYPE_UNSIGNED, 0.5, -40), 10.0},
         {"signed with factor", "FE", dbcParams(LE, 0, 8, SIGNAL_TYPE_SIGNED, 0.1, 0), -2 * 0.1},
+        // The product is rounded before the offset is added (a fused multiply-add would give 2^-55).
+        {"multiply rounds before the offset", "03", dbcParams(LE, 0, 8, SIGNAL_TYPE_UNSIGNED, 0.1, -0.3), 0x1p-54},
     };
     for (const TypeCase& c : cases) {
         const std::vector<uint8_t> payload = bytesFromHex(c.payload);
