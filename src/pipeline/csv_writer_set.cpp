@@ -131,13 +131,12 @@ void csvWriterFlushSet(cCsvWriter_t* writer) {
 
 cCsvFile_t* csvWriterGetFile(cCsvWriter_t* writer, const cCsvFileKey_t* key, const cDbDecodeResult_t* result,
                              cFileSystem_t* outputBase) {
-    const uint64_t identity = identityOf(writer, key, result);
-    if (auto found = writer->openFiles.find(identity); found != writer->openFiles.end()) {
-        cCsvFile_t* file = found->second;
-        return useFile(writer, file);
-    }
-
     try {
+        const uint64_t identity = identityOf(writer, key, result);
+        if (auto found = writer->openFiles.find(identity); found != writer->openFiles.end()) {
+            return useFile(writer, found->second);
+        }
+
         const std::string path = csvWriterBuildPath(writer, key, result);
         std::vector<const char*> names;
         for (const cDbDecodedSignal_t& value : result->values) {
