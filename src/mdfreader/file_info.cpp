@@ -37,7 +37,7 @@ void mdfReaderGetFileInfo(cMdfReader_t* reader, cFileInfo_t* info) {
     }
     try {
         reader->getFileInfo(info);
-    } catch (const std::exception&) {
+    } catch (...) {
         // Fields set before the failure keep their values; the caller checks what it needs.
     }
 }

@@ -53,7 +53,8 @@ cMdfReader_t* mdfReaderCreate(cStream_t* stream) {
     try {
         std::shared_ptr<std::streambuf> buffer = std::make_shared<cIO_wrapper>(stream);
         return new cMdfReader_t(std::move(buffer));
-    } catch (const std::exception&) {
+    } catch (...) {
+        // Any failure (refused file, no memory, a foreign exception) is a null reader.
         return nullptr;
     }
 }

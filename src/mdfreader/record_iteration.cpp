@@ -122,7 +122,42 @@ struct cPlacedGroup_t {
     const mdf::IChannelGroup* group;
     eBusFrameType_t type;
     size_t sampleCount;
+    bool readFailed;  // the layer could not read all of its data group's records
 };
+
+// The samples of a group that a failed read actually delivered. A numeric channel without
+// invalidation bits answers valid exactly for the samples read, so its valid samples form a prefix;
+// the longest such prefix among the group's channels is the count. Without such a channel the
+// group's own count stands.
+size_t deliveredSampleCount(const cPlacedGroup_t& placed, const mdf::ChannelObserverList& observers) {
+    constexpr uint32_t invalidationFlags = 0x03;  // all values invalid, invalidation bit used
+    bool anyWitness = false;
+    size_t delivered = 0;
+    for (const std::unique_ptr<mdf::IChannelObserver>& observer : observers) {
+        const mdf::IChannel& channel = observer->Channel();
+        if (channel.ChannelGroup() != placed.group || (channel.Flags() & invalidationFlags) != 0 ||
+            static_cast<uint8_t>(channel.DataType()) > static_cast<uint8_t>(mdf::ChannelDataType::FloatBe)) {
+            continue;
+        }
+        anyWitness = true;
+        size_t low = delivered;  // samples below low are known to be delivered
+        size_t high = placed.sampleCount;
+        while (low < high) {
+            const size_t middle = low + (high - low) / 2;
+            double value = 0.0;
+            if (observer->GetEngValue<double>(middle, value)) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        delivered = low;
+        if (delivered == placed.sampleCount) {
+            break;
+        }
+    }
+    return anyWitness ? delivered : placed.sampleCount;
+}
 
 }  // namespace
 
@@ -142,6 +177,7 @@ cMdfReaderIterator_t* cMdfReader_t::getIterator() {
             continue;
         }
         mdf::CreateChannelObserverForDataGroup(*dataGroup, observers);
+        const size_t firstOfDataGroup = placedGroups.size();
         for (const mdf::IChannelGroup* group : dataGroup->ChannelGroups()) {
             if (group == nullptr || group->NofSamples() == 0 || (group->Flags() & mdf::CgFlagVlsd) != 0) {
                 continue;
@@ -151,10 +187,15 @@ cMdfReaderIterator_t* cMdfReader_t::getIterator() {
                 continue;
             }
             const size_t sampleCount = static_cast<size_t>(group->NofSamples());
-            placedGroups.push_back({group, type, sampleCount});
+            placedGroups.push_back({group, type, sampleCount, false});
             recordTotal += sampleCount;
         }
-        reader->ReadData(*dataGroup);  // a failure is logged by the layer; the values present are used
+        // The layer logs its own failure; only the samples it delivered become records.
+        if (!reader->ReadData(*dataGroup)) {
+            for (size_t i = firstOfDataGroup; i < placedGroups.size(); ++i) {
+                placedGroups[i].readFailed = true;
+            }
+        }
     }
 
     const cChannelHandlerTable_t channelHandlerTable = makeChannelHandlerTable();
@@ -164,7 +205,7 @@ cMdfReaderIterator_t* cMdfReader_t::getIterator() {
     size_t placingOffset = 0;
     for (const cPlacedGroup_t& placed : placedGroups) {
         cBusMsgHelper_t* first = records.data() + placingOffset;
-        const size_t n = placed.sampleCount;
+        const size_t n = placed.readFailed ? deliveredSampleCount(placed, observers) : placed.sampleCount;
         for (const std::unique_ptr<mdf::IChannelObserver>& observer : observers) {
             const mdf::IChannel& channel = observer->Channel();
             if (channel.ChannelGroup() != placed.group) {
@@ -195,6 +236,9 @@ cMdfReaderIterator_t* cMdfReader_t::getIterator() {
         placingOffset += n;
     }
 
+    // Records counted for samples that were never delivered stay zero records: they are dropped.
+    records.erase(records.begin() + static_cast<std::ptrdiff_t>(placingOffset), records.end());
+
     auto* iterator = new cMdfReaderIterator_t;
     iterator->records = std::move(records);
     iterator->cursor = 0;
@@ -207,7 +251,7 @@ cMdfReaderIterator_t* mdfReaderGetIterator(cMdfReader_t* reader) {
     }
     try {
         return reader->getIterator();
-    } catch (const std::exception&) {
+    } catch (...) {
         return nullptr;
     }
 }

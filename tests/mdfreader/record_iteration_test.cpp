@@ -574,3 +574,74 @@ TEST(RecordIteration, IteratorHandsOutEachRecordOnceThenNull) {
 }
 
 }  // namespace
+
+namespace {
+
+struct DamagedFile {
+    std::string bytes;
+    std::vector<mdfw::BlockInfo> blocks;
+    uint64_t recordBytes = 0;  // record id and data of one CAN record
+};
+
+// Data group 1: five CAN frames (ids 0x100..0x104) behind one-byte record ids and an empty remote
+// frame group; data group 2: one LIN frame.
+DamagedFile twoDataGroups() {
+    mdfw::MdfWriter writer;
+    startAt(writer);
+    auto& first = writer.addDataGroup();
+    first.setRecordIdSize(1);
+    auto& can = first.addGroup(BusKind::CanDataFrame);
+    first.addGroup(BusKind::CanRemoteFrame);  // a second group, so that record ids are looked at
+    for (int i = 0; i < 5; ++i) {
+        can.addFrame(canFrame(1.0 + i, 1, 0x100 + i, false, 8, std::vector<uint8_t>(8, static_cast<uint8_t>(i))));
+    }
+    writer.addDataGroup().addGroup(BusKind::LinFrame).addFrame(linFrame(2.5, 1, 0x11, 1, {0x77}));
+    DamagedFile file;
+    file.bytes = writer.build(&file.blocks);
+    std::vector<mdfw::BlockInfo> dataBlocks;
+    for (const auto& block : file.blocks) {
+        if (block.id == "##DT") {
+            dataBlocks.push_back(block);
+        }
+    }
+    EXPECT_EQ(dataBlocks.size(), 2u);
+    file.recordBytes = (dataBlocks[0].length - 24) / 5;
+    return file;
+}
+
+std::vector<uint32_t> idsOf(const std::vector<cBusMsgHelper_t>& records) {
+    std::vector<uint32_t> ids;
+    for (const auto& record : records) {
+        ids.push_back(record.id);
+    }
+    return ids;
+}
+
+TEST(RecordIteration, UnreadableDataGiveNoInventedRecords) {
+    DamagedFile file = twoDataGroups();
+    std::vector<mdfw::BlockInfo> dataBlocks;
+    for (const auto& block : file.blocks) {
+        if (block.id == "##DT") {
+            dataBlocks.push_back(block);
+        }
+    }
+    ASSERT_EQ(dataBlocks.size(), 2u);
+    ASSERT_EQ(file.bytes.substr(dataBlocks[0].offset, 4), "##DT");
+    ASSERT_EQ(file.bytes[dataBlocks[0].offset + 24], 1);  // the first record's id: channel group 1
+
+    // A record id that names no channel group: the records before it are all the layer delivers.
+    std::string unknownId = file.bytes;
+    unknownId[dataBlocks[0].offset + 24 + 2 * file.recordBytes] = 0x7F;
+    EXPECT_EQ(idsOf(readAllRecords(unknownId)), (std::vector<uint32_t>{0x100, 0x101, 0x11}));
+
+    // A data block whose length runs past the end of the file: nothing of it can be read.
+    const mdfw::BlockInfo last = dataBlocks[0].offset > dataBlocks[1].offset ? dataBlocks[0] : dataBlocks[1];
+    std::string truncated = file.bytes.substr(0, last.offset + last.length - 3);
+    const auto records = readAllRecords(truncated);
+    for (const auto& record : records) {
+        EXPECT_NE(record.id, 0u) << "a record of samples never read";
+    }
+    EXPECT_EQ(records.size(), last.offset == dataBlocks[1].offset ? 5u : 1u);
+}
+
+}  // namespace
