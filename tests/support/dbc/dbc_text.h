@@ -9,8 +9,8 @@ namespace dbcfixture {
 
 // One SG_ line; numbers are texts so that a test can write them in any form ("1E+002", "+127").
 struct Signal {
-    std::string name;
-    std::string indicator;  // "", "M", "m3", "m3M", ...
+    std::string name{};
+    std::string indicator{};  // "", "M", "m3", "m3M", ...
     uint32_t startBit = 0;
     uint32_t bitLength = 8;
     bool bigEndian = false;
@@ -19,7 +19,7 @@ struct Signal {
     std::string offset = "0";
     std::string min = "0";
     std::string max = "0";
-    std::string unit;
+    std::string unit{};
     std::string receiver = "Vector__XXX";
 };
 

@@ -1,0 +1,398 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "db/db_keys.h"
+#include "dbc_test_util.h"
+#include "support/dbc/dbc_text.h"
+
+using dbcfixture::DbcText;
+using dbcfixture::Signal;
+using dbctest::loadText;
+using Log = std::vector<std::string>;
+
+namespace {
+
+const std::string busTypeWarning = "W \"BusType\" attribute not set. Defaulting to \"CAN\"";
+
+// "Selector{[1,1]:A,B;[2,2]:C},Speed": the signal tree of a message in placement order.
+std::string render(const std::vector<cDbSignal_t>& signals) {
+    std::string text;
+    for (const cDbSignal_t& signal : signals) {
+        if (!text.empty()) {
+            text += ",";
+        }
+        text += signal.name;
+        if (!signal.groups.empty()) {
+            text += "{";
+            for (size_t i = 0; i < signal.groups.size(); ++i) {
+                const cDbMuxGroup_t& group = signal.groups[i];
+                text += (i ? ";[" : "[") + std::to_string(group.from) + "," + std::to_string(group.to) + "]:" +
+                        render(group.signals);
+            }
+            text += "}";
+        }
+    }
+    return text;
+}
+
+std::string renderKeys(const cDb_t& db) {
+    std::string text;
+    for (const auto& [key, msg] : db.messages) {
+        text += std::to_string(key) + "=" + msg.name + " ";
+    }
+    return text;
+}
+
+DbcText canFile() {
+    DbcText text;
+    text.header().networkString("BusType", "CAN");
+    return text;
+}
+
+TEST(DbcLoad, EmptyFileGivesNullWithoutMessage) {
+    const auto loaded = loadText("");
+    EXPECT_EQ(loaded.db, nullptr);
+    EXPECT_EQ(loaded.log, Log{});
+}
+
+TEST(DbcLoad, NullStreamGivesNull) { EXPECT_EQ(dbcLoad(nullptr), nullptr); }
+
+TEST(DbcLoad, VersionLineAloneGivesAnEmptyCanDatabase) {
+    const auto loaded = loadText("VERSION \"\"\n");
+    ASSERT_NE(loaded.db, nullptr);
+    EXPECT_EQ(loaded.db->busKind, BUS_KIND_CAN);
+    EXPECT_TRUE(loaded.db->messages.empty());
+    EXPECT_EQ(loaded.log, Log{busTypeWarning});
+}
+
+TEST(DbcLoad, TakesBusKindFromBusTypeAndProtocolType) {
+    const struct {
+        const char* busType;
+        const char* protocolType;
+        uint32_t busKind;
+        Log log;
+    } cases[] = {
+        {"CAN", "", BUS_KIND_CAN, {}},
+        {"can", "", BUS_KIND_CAN, {}},
+        {"CAN FD", "", BUS_KIND_CAN, {}},
+        {"lin", "", BUS_KIND_LIN, {}},
+        {"FlexRay", "", BUS_KIND_CAN, {"E Unknown \"BusType\": \"FlexRay\"", busTypeWarning}},
+        {"CAN", "J1939", BUS_KIND_CAN_PGN, {}},
+        {"CAN", "j1939", BUS_KIND_CAN, {}},
+        {"LIN", "J1939", BUS_KIND_LIN, {}},
+        {"", "J1939", BUS_KIND_CAN_PGN, {busTypeWarning}},
+    };
+    for (const auto& c : cases) {
+        DbcText text;
+        text.header();
+        if (*c.busType != '\0') {
+            text.networkString("BusType", c.busType);
+        }
+        if (*c.protocolType != '\0') {
+            text.networkString("ProtocolType", c.protocolType);
+        }
+        text.message(100, "Msg", 8).signal({.name = "S"});
+        const auto loaded = loadText(text.text());
+        ASSERT_NE(loaded.db, nullptr) << c.busType << "/" << c.protocolType;
+        EXPECT_EQ(loaded.db->busKind, c.busKind) << c.busType << "/" << c.protocolType;
+        EXPECT_EQ(loaded.log, c.log) << c.busType << "/" << c.protocolType;
+    }
+}
+
+TEST(DbcLoad, BuildsCanMessagesWithPlainMultiplexing) {
+    DbcText text = canFile();
+    text.message(2566844672u, "Extended", 8)
+        .signal({.name = "Temp", .startBit = 7, .bitLength = 8, .bigEndian = true, .isSigned = true,
+                 .offset = "-40", .min = "-40", .max = "215", .unit = "degC"})
+        .message(100, "Engine", 8)
+        .signal({.name = "Late", .indicator = "m2", .startBit = 16})
+        .signal({.name = "Selector", .indicator = "M", .startBit = 0})
+        .signal({.name = "Speed", .startBit = 8, .factor = "0.5", .max = "127.5"})
+        .signal({.name = "ValueA", .indicator = "m1", .startBit = 16})
+        .signal({.name = "ValueB", .indicator = "m1", .startBit = 24});
+    const auto loaded = loadText(text.text());
+    ASSERT_NE(loaded.db, nullptr);
+    EXPECT_EQ(loaded.log, Log{});
+    const cDb_t& db = *loaded.db;
+    EXPECT_EQ(db.busKind, BUS_KIND_CAN);
+    // Standard keys come first; the extended id keeps its 29 bits and bit 31.
+    EXPECT_EQ(renderKeys(db), "100=Engine 2566844672=Extended ");
+
+    const cDbMsg_t* engine = dbFindMsg(&db, 100);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->length, 8u);
+    EXPECT_EQ(engine->db, &db);
+    // Late stands before its multiplexor in the file, so the second pass places it.
+    EXPECT_EQ(render(engine->signals), "Selector{[1,1]:ValueA,ValueB;[2,2]:Late},Speed");
+    const cDbSignal_t& speed = engine->signals[1];
+    EXPECT_EQ(speed.params.startIndex, 8u);
+    EXPECT_EQ(speed.params.byteOrder, BYTE_ORDER_LITTLE_ENDIAN);
+    EXPECT_EQ(speed.params.valueType, SIGNAL_TYPE_UNSIGNED);
+    EXPECT_DOUBLE_EQ(speed.params.factor, 0.5);
+    EXPECT_DOUBLE_EQ(speed.params.max, 127.5);
+
+    const cDbMsg_t* extended = dbFindMsg(&db, 0x98FEF100u);
+    ASSERT_NE(extended, nullptr);
+    ASSERT_EQ(extended->signals.size(), 1u);
+    const cDbSignalParams_t& temp = extended->signals[0].params;
+    EXPECT_EQ(temp.byteOrder, BYTE_ORDER_BIG_ENDIAN);
+    EXPECT_EQ(temp.startIndex, 0u);  // DBC start bit 7, MSB first
+    EXPECT_EQ(temp.valueType, SIGNAL_TYPE_SIGNED);
+    EXPECT_DOUBLE_EQ(temp.offset, -40.0);
+}
+
+TEST(DbcLoad, BuildsNestedAndExtendedMultiplexing) {
+    DbcText text = canFile();
+    text.message(200, "Nested", 8)
+        .signal({.name = "Mux0", .indicator = "M", .startBit = 0, .bitLength = 4})
+        .signal({.name = "Mux1", .indicator = "M", .startBit = 4, .bitLength = 4})
+        .signal({.name = "Deep", .indicator = "m3", .startBit = 8})
+        .signal({.name = "Other", .indicator = "m2", .startBit = 16})
+        .signal({.name = "Simple", .indicator = "m5", .startBit = 24})
+        .signal({.name = "Shared", .indicator = "m3", .startBit = 32})
+        .mulVal(200, "Mux1", "Mux0", 1, 1)
+        .mulVal(200, "Deep", "Mux1", 3, 7)
+        .mulVal(200, "Other", "Mux0", 2, 4)
+        .mulVal(200, "Shared", "Mux0", 2, 4);
+    const auto loaded = loadText(text.text());
+    ASSERT_NE(loaded.db, nullptr);
+    EXPECT_EQ(loaded.log, Log{});
+    const cDbMsg_t* msg = dbFindMsg(loaded.db.get(), 200);
+    ASSERT_NE(msg, nullptr);
+    // Mux1, written as a plain multiplexor, is selected by Mux0 through its SG_MUL_VAL_ line; Simple
+    // has no such line and takes the message's top-level multiplexor with its own value.
+    EXPECT_EQ(render(msg->signals), "Mux0{[1,1]:Mux1{[3,7]:Deep};[2,4]:Other,Shared;[5,5]:Simple}");
+}
+
+TEST(DbcLoad, EachMessageTakesItsOwnMultiplexRanges) {
+    DbcText text = canFile();
+    text.message(1, "First", 8)
+        .signal({.name = "Sel", .indicator = "M"})
+        .signal({.name = "Value", .indicator = "m0", .startBit = 8})
+        .message(2, "Second", 8)
+        .signal({.name = "Sel", .indicator = "M"})
+        .signal({.name = "Value", .indicator = "m0", .startBit = 8})
+        .mulVal(2, "Value", "Sel", 10, 20)
+        .mulVal(1, "Value", "Sel", 3, 4);
+    const auto loaded = loadText(text.text());
+    ASSERT_NE(loaded.db, nullptr);
+    EXPECT_EQ(render(dbFindMsg(loaded.db.get(), 1)->signals), "Sel{[3,4]:Value}");
+    EXPECT_EQ(render(dbFindMsg(loaded.db.get(), 2)->signals), "Sel{[10,20]:Value}");
+}
+
+TEST(DbcLoad, LeavesOutSignalsThatCannotBePlaced) {
+    DbcText text = canFile();
+    text.message(300, "Broken", 8)
+        .signal({.name = "Orphan", .indicator = "m2", .startBit = 0})
+        .signal({.name = "TooFar", .startBit = 60, .bitLength = 8})
+        .signal({.name = "Fits", .startBit = 56, .bitLength = 8})
+        .message(301, "Ranges", 8)
+        .signal({.name = "Sel", .indicator = "M"})
+        .signal({.name = "Reversed", .indicator = "m1", .startBit = 8})
+        .signal({.name = "Lonely", .indicator = "m1", .startBit = 16})
+        .signal({.name = "Fits", .startBit = 24})
+        .mulVal(301, "Reversed", "Sel", 5, 3)
+        .mulVal(301, "Lonely", "Missing", 1, 1)
+        .message(302, "Duplicates", 2)
+        .signal({.name = "Twice", .startBit = 0})
+        .signal({.name = "Twice", .startBit = 8});
+    const auto loaded = loadText(text.text());
+    ASSERT_NE(loaded.db, nullptr);
+    const Log expected = {
+        // Once per pass: the first pass places the other signals, the second places nothing.
+        "F Failed to add signal TooFar to message Broken",
+        "F Failed to add signal TooFar to message Broken",
+        "E Failed to load signal Orphan",
+        "E Failed to load signal TooFar",
+        "E Failed to load signal Reversed",
+        "E Failed to load signal Lonely",
+    };
+    EXPECT_EQ(loaded.log, expected);
+    EXPECT_EQ(render(dbFindMsg(loaded.db.get(), 300)->signals), "Fits");
+    EXPECT_EQ(render(dbFindMsg(loaded.db.get(), 301)->signals), "Sel,Fits");
+    const cDbMsg_t* duplicates = dbFindMsg(loaded.db.get(), 302);
+    ASSERT_EQ(duplicates->signals.size(), 1u);
+    EXPECT_EQ(duplicates->signals[0].params.startIndex, 0u);
+}
+
+TEST(DbcLoad, SetsTransportProtocolsIgnoreFlagsAndValueTypes) {
+    DbcText text = canFile();
+    text.definition("BO_", "TransportProtocolType", "STRING ")
+        .definition("BO_", "MessageIgnore", "INT 0 1")
+        .definition("SG_", "SignalIgnore", "INT 0 1")
+        .defaultValue("MessageIgnore", "0")
+        .message(1, "Iso", 8).signal({.name = "A", .bitLength = 32})
+        .message(2, "Nmea", 8).signal({.name = "B", .bitLength = 64})
+        .message(3, "Mux", 8).signal({.name = "C"})
+        .message(4, "MuxBare", 8).signal({.name = "D"})
+        .message(5, "Lower", 8).signal({.name = "E"})
+        .message(6, "Empty", 8).signal({.name = "F"})
+        .message(7, "Plain", 8).signal({.name = "G"})
+        .messageValue("TransportProtocolType", 1, "\"ISOTP\"")
+        .messageValue("TransportProtocolType", 2, "\"NMEATP\"")
+        .messageValue("TransportProtocolType", 3, "\"MUXTP#1:2:3:4\"")
+        .messageValue("TransportProtocolType", 4, "\"MUXTP\"")
+        .messageValue("TransportProtocolType", 5, "\"isotp\"")
+        .messageValue("TransportProtocolType", 6, "\"\"")
+        .messageValue("MessageIgnore", 7, "1")
+        .messageValue("MessageIgnore", 6, "0")
+        .signalValue("SignalIgnore", 1, "A", "1")
+        .signalValue("SignalIgnore", 2, "A", "1")
+        .sigValtype(1, "A", 1)
+        .sigValtype(2, "B", 2)
+        .sigValtype(2, "B", 1)
+        .sigValtype(3, "C", 0);
+    const auto loaded = loadText(text.text());
+    ASSERT_NE(loaded.db, nullptr);
+    EXPECT_EQ(loaded.log, Log{"E \"TransportProtocolType\" \"isotp\" not supported (\"Lower\")"});
+    const struct {
+        uint32_t key;
+        uint32_t tpType;
+        const char* tpText;
+        uint8_t ignored;
+        uint8_t signalIgnored;
+        uint32_t valueType;
+    } cases[] = {
+        {1, TP_TYPE_ISOTP, "", 0, 1, SIGNAL_TYPE_FLOAT},
+        {2, TP_TYPE_NMEATP, "", 0, 0, SIGNAL_TYPE_DOUBLE},
+        {3, TP_TYPE_MUXTP, "MUXTP#1:2:3:4", 0, 0, SIGNAL_TYPE_UNSIGNED},
+        {4, TP_TYPE_MUXTP, "MUXTP", 0, 0, SIGNAL_TYPE_UNSIGNED},
+        {5, TP_TYPE_NONE, "", 0, 0, SIGNAL_TYPE_UNSIGNED},
+        {6, TP_TYPE_NONE, "", 0, 0, SIGNAL_TYPE_UNSIGNED},
+        {7, TP_TYPE_NONE, "", 1, 0, SIGNAL_TYPE_UNSIGNED},
+    };
+    for (const auto& c : cases) {
+        const cDbMsg_t* msg = dbFindMsg(loaded.db.get(), c.key);
+        ASSERT_NE(msg, nullptr) << "message " << c.key;
+        EXPECT_EQ(msg->tpType, c.tpType) << msg->name;
+        EXPECT_EQ(msg->tpText, c.tpText) << msg->name;
+        EXPECT_EQ(msg->ignored, c.ignored) << msg->name;
+        ASSERT_EQ(msg->signals.size(), 1u) << msg->name;
+        EXPECT_EQ(msg->signals[0].ignored, c.signalIgnored) << msg->name;
+        EXPECT_EQ(msg->signals[0].params.valueType, c.valueType) << msg->name;
+    }
+}
+
+TEST(DbcLoad, DropsThePseudoMessageAndItsSignals) {
+    DbcText text = canFile();
+    text.message(3221225472u, "VECTOR__INDEPENDENT_SIG_MSG", 0, "Vector__XXX")
+        .signal({.name = "Unplaced", .bitLength = 8})
+        .message(1, "Real", 8)
+        .signal({.name = "Kept"});
+    const auto loaded = loadText(text.text());
+    ASSERT_NE(loaded.db, nullptr);
+    EXPECT_EQ(loaded.log, Log{"W Ignoring message: VECTOR__INDEPENDENT_SIG_MSG"});
+    EXPECT_EQ(renderKeys(*loaded.db), "1=Real ");
+}
+
+TEST(DbcLoad, J1939KeysByParameterGroup) {
+    DbcText text;
+    text.header().networkString("BusType", "CAN").networkString("ProtocolType", "J1939");
+    text.message(0x98FEF100u, "Ccvs", 8)
+        .signal({.name = "Speed", .startBit = 8, .bitLength = 16})
+        .message(0x98EA00FEu, "Request", 3)
+        .signal({.name = "Pgn", .bitLength = 24})
+        .message(0x7EE, "Diag", 8)
+        .signal({.name = "Byte0"});
+    const auto loaded = loadText(text.text());
+    ASSERT_NE(loaded.db, nullptr);
+    EXPECT_EQ(loaded.db->busKind, BUS_KIND_CAN_PGN);
+    // PDU2 keeps the group extension, PDU1 drops the destination; the standard id keys as CAN.
+    EXPECT_EQ(renderKeys(*loaded.db), "2030=Diag 2162819072=Request 2164191488=Ccvs ");
+}
+
+TEST(DbcLoad, FailsOnAKeyCollision) {
+    const struct {
+        const char* what;
+        const char* busType;
+        const char* protocolType;
+        uint32_t firstId, secondId;
+        Log log;
+    } cases[] = {
+        {"CAN same id", "CAN", "", 100, 100,
+         {"E Message key collision: 100 (Second, First)",
+          "E Failed to add message Second with DBC key: 64 and DB key: 64"}},
+        {"LIN ids 16 and 80", "LIN", "", 16, 80,
+         {"E Message key collision: 16 (Second, First)",
+          "E Failed to add message Second with DBC key: 50 and DB key: 10"}},
+        {"J1939 other source address", "CAN", "J1939", 0x98FEF100u, 0x98FEF1FEu,
+         {"E Message key collision: 2164191488 (Second, First)",
+          "E Failed to add message Second with DBC key: 98FEF1FE and DB key: 80FEF100"}},
+    };
+    for (const auto& c : cases) {
+        DbcText text;
+        text.header().networkString("BusType", c.busType);
+        if (*c.protocolType != '\0') {
+            text.networkString("ProtocolType", c.protocolType);
+        }
+        text.message(c.firstId, "First", 8).signal({.name = "A"}).message(c.secondId, "Second", 8).signal({.name = "B"});
+        const auto loaded = loadText(text.text());
+        EXPECT_EQ(loaded.db, nullptr) << c.what;
+        EXPECT_EQ(loaded.log, c.log) << c.what;
+    }
+}
+
+TEST(DbcLoad, KeysLinMessagesBySixBits) {
+    DbcText text;
+    text.header().networkString("BusType", "LIN");
+    text.message(0x7D, "Frame", 2).signal({.name = "Level", .bitLength = 16});
+    const auto loaded = loadText(text.text());
+    ASSERT_NE(loaded.db, nullptr);
+    EXPECT_EQ(loaded.db->busKind, BUS_KIND_LIN);
+    EXPECT_EQ(renderKeys(*loaded.db), "61=Frame ");
+}
+
+TEST(DbcLoad, ReadsEditorFilesWithCrlfTabsCommentsAndOtherBytes) {
+    DbcText text = canFile();
+    text.line("VAL_TABLE_ OnOff 1 \"On\" 0 \"Off\" ;")
+        .line("BO_ 100 Engine: 8 Gateway")
+        .line("\tSG_ Temp\xB0""C : 0|8@1+ (1,-40) [-40|215] \"\xB0""C\" Gateway")
+        .line(" SG_ Sch\xC3\xA4tzung : 8|8@1+ (1,0) [0|255] \"\" Gateway")
+        .line("CM_ BO_ 100 \"Engine data,")
+        .line("BO_ 555 Ghost: 8 Gateway")
+        .line("  m\xFC""de Zeile\";")
+        .line("CM_ SG_ 100 Temp\xB0""C \"Temperatur in \xB0""C\";")
+        .line("VAL_ 100 Temp\xB0""C 0 \"cold\" 255 \"hot\" ;");
+    const auto loaded = loadText(text.text("\r\n"));
+    ASSERT_NE(loaded.db, nullptr);
+    EXPECT_EQ(loaded.log, Log{});
+    // A BO_ line inside a comment spread over lines reads as a message.
+    EXPECT_EQ(renderKeys(*loaded.db), "100=Engine 555=Ghost ");
+    // Bytes above 0x7F become "_" one for one.
+    EXPECT_EQ(render(dbFindMsg(loaded.db.get(), 100)->signals), "Temp_C,Sch__tzung");
+}
+
+TEST(DbcLoad, KeepsSignalsWrittenWithPlusSigns) {
+    DbcText text = canFile();
+    text.message(1, "Wide", 8)
+        .signal({.name = "Counter", .bitLength = 32, .max = "4.29497e+09"})
+        .signal({.name = "Level", .startBit = 32, .bitLength = 8, .isSigned = true, .factor = "1E+002",
+                 .min = "-128", .max = "+127"});
+    const auto loaded = loadText(text.text());
+    ASSERT_NE(loaded.db, nullptr);
+    const cDbMsg_t* msg = dbFindMsg(loaded.db.get(), 1);
+    ASSERT_EQ(render(msg->signals), "Counter,Level");
+    EXPECT_DOUBLE_EQ(msg->signals[0].params.max, 4.29497e9);
+    EXPECT_DOUBLE_EQ(msg->signals[1].params.factor, 100.0);
+    EXPECT_DOUBLE_EQ(msg->signals[1].params.max, 127.0);
+}
+
+TEST(DbcLoad, SignalsOfARefusedBoLineJoinNoMessage) {
+    DbcText text = canFile();
+    text.message(1, "First", 8)
+        .signal({.name = "A"})
+        .line("BO_ 2 Refused : 8 Gateway")
+        .signal({.name = "B", .startBit = 8})
+        .message(3, "Third", 8)
+        .signal({.name = "C"});
+    const auto loaded = loadText(text.text());
+    ASSERT_NE(loaded.db, nullptr);
+    EXPECT_EQ(loaded.log, Log{});
+    EXPECT_EQ(renderKeys(*loaded.db), "1=First 3=Third ");
+    EXPECT_EQ(render(dbFindMsg(loaded.db.get(), 1)->signals), "A");
+    EXPECT_EQ(render(dbFindMsg(loaded.db.get(), 3)->signals), "C");
+}
+
+}  // namespace
