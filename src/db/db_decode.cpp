@@ -14,7 +14,8 @@ namespace {
 struct cPayload_t {
     const uint8_t* data;
     uint64_t readable;  // bytes that may be loaded, at least 8
-    int64_t size;       // bytes of the real payload: the fit test uses these
+    int64_t size;       // bytes of the real payload
+    uint64_t bits;      // bits of the real payload (0 for a negative size): the fit test uses these
 };
 
 uint64_t load64Le(const uint8_t* bytes) {
@@ -63,12 +64,26 @@ double scale(double x, const cDbSignalParams_t& params) {
     return product + params.offset;
 }
 
+double convertPlanned(uint64_t raw, const cDbSignalPlan_t& plan) {
+    switch (plan.conversion) {
+        case DB_PLAN_UNSIGNED_63:
+            return static_cast<double>(static_cast<int64_t>(raw));
+        case DB_PLAN_SIGNED:
+            return static_cast<double>(static_cast<int64_t>(raw << plan.signShift) >> plan.signShift);
+        case DB_PLAN_FLOAT:
+            return typeRaw(raw, SIGNAL_TYPE_FLOAT, 32);
+        case DB_PLAN_DOUBLE:
+            return typeRaw(raw, SIGNAL_TYPE_DOUBLE, 64);
+        default:
+            return static_cast<double>(raw);
+    }
+}
+
 // The fast read of a signal whose plan is sound and which lies in the payload.
 double readPlanned(const cDbSignal_t& signal, const cPayload_t& payload) {
     const cDbSignalPlan_t& plan = signal.plan;
     uint64_t raw;
-    const uint32_t spanBits = static_cast<uint32_t>(plan.shift) + plan.readLength;
-    if (spanBits <= 64) {
+    if (plan.spansNineBytes == 0) {
         // The 8-byte window that holds every bit read and stays inside the readable bytes.
         const uint64_t lastWindow = payload.readable - 8;
         const uint64_t window = plan.firstByte < lastWindow ? plan.firstByte : lastWindow;
@@ -79,45 +94,34 @@ double readPlanned(const cDbSignal_t& signal, const cPayload_t& payload) {
             raw = (load64Le(payload.data + window) >> offset) & plan.mask;
         }
     } else {
-        // Spans nine bytes: rare (long fields off a byte boundary), the bit loop serves.
+        // Long fields off a byte boundary are rare: the bit loop serves.
         const uint16_t start = static_cast<uint16_t>(plan.firstByte * 8 + plan.shift);
         raw = plan.bigEndian != 0 ? dbBitsMsbFirst(payload.data, start, plan.readLength)
                                   : dbBitsLsbFirst(payload.data, start, plan.readLength);
     }
-    return scale(typeRaw(raw, plan.valueType, signal.params.bitLength), signal.params);
-}
-
-bool extractSignal(const cDbSignal_t& signal, const cPayload_t& payload, double* value) {
-    const cDbSignalPlan_t& plan = signal.plan;
-    if (plan.prepared != 0 && plan.staticFault == 0 && payload.size >= 0 &&
-        plan.neededBits <= static_cast<uint64_t>(payload.size) * 8) {
-        *value = readPlanned(signal, payload);
-        return true;
-    }
-    // Faults (and signals built without a plan) take the checked path, which logs the reason.
-    return dbSignalExtract(cDbByteView_t{payload.data, payload.size}, &signal.params, value);
+    return scale(convertPlanned(raw, plan), signal.params);
 }
 
 bool decodeSignals(std::vector<cDbDecodedSignal_t>* out, const std::vector<cDbSignal_t>& signals,
                    const cPayload_t& payload) {
     bool allDecoded = true;
     for (const cDbSignal_t& signal : signals) {
-        double value = 0.0;
-        if (!extractSignal(signal, payload, &value)) {
+        const cDbSignalPlan_t& plan = signal.plan;
+        double value;
+        if (plan.prepared != 0 && plan.staticFault == 0 && plan.neededBits <= payload.bits) {
+            value = readPlanned(signal, payload);
+        } else if (!dbSignalExtract(cDbByteView_t{payload.data, payload.size}, &signal.params, &value)) {
+            // Faults (and signals built without a plan) take the checked path, which logs the reason.
             LOG_WARN("Failed to decode signal: \"%s\"", signal.name.c_str());
             return false;
         }
         const bool isMultiplexor = !signal.groups.empty();
         try {
-            // Built in place: a whole entry assembled on the stack first costs a store-forwarding stall.
-            cDbDecodedSignal_t& entry = out->emplace_back();
-            entry.name = signal.name;
-            entry.nameHash = static_cast<uint32_t>(signal.nameHash);
-            entry.ignored = signal.ignored;
-            entry.isMultiplexor = isMultiplexor ? 1 : 0;
-            entry.value = value;
-            entry.min = signal.params.min;
-            entry.max = signal.params.max;
+            // Constructed in place from registers; an entry assembled on the stack and copied costs
+            // a store-forwarding stall per signal.
+            out->emplace_back(std::string_view(signal.name), static_cast<uint32_t>(signal.nameHash), signal.ignored,
+                              static_cast<uint8_t>(isMultiplexor ? 1 : 0), value, signal.params.min,
+                              signal.params.max);
         } catch (const std::bad_alloc&) {
             // The entry is lost; the rest of the frame still decodes.
         }
@@ -140,14 +144,15 @@ bool decodeSignals(std::vector<cDbDecodedSignal_t>* out, const std::vector<cDbSi
 // Short payloads are copied into padding so that the readers may always load 8 bytes.
 cPayload_t preparePayload(cDbByteView_t view, uint8_t (&padding)[8]) {
     if (view.data != nullptr && view.size >= 8) {
-        return cPayload_t{view.data, static_cast<uint64_t>(view.size), view.size};
+        return cPayload_t{view.data, static_cast<uint64_t>(view.size), view.size,
+                          static_cast<uint64_t>(view.size) * 8};
     }
     std::memset(padding, 0, sizeof(padding));
     const int64_t size = view.data == nullptr ? 0 : view.size;
     if (size > 0) {
         std::memcpy(padding, view.data, static_cast<size_t>(size));
     }
-    return cPayload_t{padding, sizeof(padding), size};
+    return cPayload_t{padding, sizeof(padding), size, size > 0 ? static_cast<uint64_t>(size) * 8 : 0};
 }
 
 }  // namespace

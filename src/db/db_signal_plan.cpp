@@ -5,7 +5,6 @@ cDbSignalPlan_t dbSignalPlanMake(const cDbSignalParams_t& params) {
     plan.prepared = 1;
     const uint32_t length = params.bitLength;
     plan.neededBits = static_cast<uint64_t>(params.startIndex) + length;
-    plan.valueType = static_cast<uint8_t>(params.valueType);
     plan.bigEndian = params.byteOrder == BYTE_ORDER_BIG_ENDIAN ? 1 : 0;
     if (length == 0 || (params.valueType == SIGNAL_TYPE_FLOAT && length != 32) ||
         (params.valueType == SIGNAL_TYPE_DOUBLE && length != 64)) {
@@ -22,5 +21,21 @@ cDbSignalPlan_t dbSignalPlanMake(const cDbSignalParams_t& params) {
     plan.firstByte = readStart / 8;
     plan.shift = static_cast<uint8_t>(readStart % 8);
     plan.mask = plan.readLength == 64 ? ~0ull : (1ull << plan.readLength) - 1;
+    plan.spansNineBytes = plan.shift + plan.readLength > 64 ? 1 : 0;
+    switch (params.valueType) {
+        case SIGNAL_TYPE_SIGNED:
+            plan.conversion = DB_PLAN_SIGNED;
+            plan.signShift = static_cast<uint8_t>(length < 64 ? 64 - length : 0);
+            break;
+        case SIGNAL_TYPE_FLOAT:
+            plan.conversion = DB_PLAN_FLOAT;
+            break;
+        case SIGNAL_TYPE_DOUBLE:
+            plan.conversion = DB_PLAN_DOUBLE;
+            break;
+        default:  // unsigned, and any unknown type, which reads as unsigned
+            plan.conversion = length < 64 ? DB_PLAN_UNSIGNED_63 : DB_PLAN_UNSIGNED_64;
+            break;
+    }
     return plan;
 }
