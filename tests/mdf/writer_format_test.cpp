@@ -517,6 +517,32 @@ TEST(MdfWriterFormat, VlsdChannelGroupHoldsEachValueBeforeItsRecord) {
     EXPECT_EQ(rawValue(records.at(1).at(1), dataBytes), 6u) << "offset in the VLSD group's (length, bytes) stream";
 }
 
+TEST(MdfWriterFormat, StandaloneVlsdGroupAndCountOverridesChangeOnlyTheirGroup) {
+    GroupSpec spec = mdfw::busGroup(BusKind::CanDataFrame);
+    spec.dataBytes = DataBytesStorage::VlsdGroup;
+    MdfWriter writer;
+    auto& dg = writer.addDataGroup();
+    auto& can = dg.addGroup(spec);
+    can.addFrame(canFrame(1.0, 1, {1, 2, 3}));
+    can.setVlsdCycleCountOverride(7);
+    auto& lone = writer.addDataGroup().addVlsdGroup();
+    lone.addFrame(canFrame(0, 0, {4, 5}));
+    lone.addFrame(canFrame(0, 0, {}));
+
+    const std::vector<DataGroup> dgs = dataGroups(writer.build());
+    ASSERT_EQ(dgs.size(), 2u);
+    EXPECT_EQ(dgs[0].groups.at(0).cycleCount, 1u);
+    EXPECT_EQ(dgs[0].groups.at(1).cycleCount, 7u);
+    const DataGroup& vlsdOnly = dgs[1];
+    EXPECT_EQ(vlsdOnly.recordIdSize, 1);
+    ASSERT_EQ(vlsdOnly.groups.size(), 1u);
+    EXPECT_EQ(vlsdOnly.groups[0].flags, 0x0001);
+    EXPECT_EQ(vlsdOnly.groups[0].cycleCount, 2u);
+    EXPECT_EQ(vlsdOnly.groups[0].dataBytes, 2u);
+    EXPECT_TRUE(vlsdOnly.groups[0].channels.empty());
+    EXPECT_EQ(vlsdOnly.stream, std::string("\x01\x02\0\0\0\x04\x05\x01\0\0\0\0", 12));
+}
+
 TEST(MdfWriterFormat, FixedAndMaximumLengthDataBytesStayInTheRecord) {
     for (DataBytesStorage storage : {DataBytesStorage::Fixed, DataBytesStorage::Mlsd}) {
         GroupSpec spec = mdfw::busGroup(BusKind::CanDataFrame);
@@ -725,6 +751,14 @@ TEST(MdfWriterFormat, BlocksLieAlignedInsideTheFileWithTheLengthsTheyDeclare) {
         EXPECT_GE(blocks[i].offset, blocks[i - 1].offset + blocks[i - 1].length) << "blocks do not overlap";
     }
     EXPECT_EQ(dataGroups(file).size(), 2u);
+
+    const mdfw::BlockInfo* secondDg = mdfw::findBlock(blocks, "##DG", 1);
+    ASSERT_NE(secondDg, nullptr);
+    std::string looped = file;
+    mdfw::patchU64(looped, secondDg->offset + 24, mdfw::findBlock(blocks, "##DG")->offset);
+    EXPECT_EQ(block(looped, secondDg->offset).link(0), mdfw::findBlock(blocks, "##DG")->offset) << "dg_dg_next patched";
+    EXPECT_EQ(mdfw::findBlock(blocks, "##DG", 2), nullptr);
+    EXPECT_THROW(mdfw::patchU64(looped, looped.size() - 4, 0), std::out_of_range);
 }
 
 // The channel layout of a CAN data frame group matches that of the independent writer's files.

@@ -87,7 +87,29 @@ void ChannelGroupWriter::setCycleCountOverride(uint64_t cycleCount) {
     cycleCountOverride_ = cycleCount;
 }
 
+void ChannelGroupWriter::setVlsdCycleCountOverride(uint64_t cycleCount) {
+    vlsdCycleCountOverridden_ = true;
+    vlsdCycleCountOverride_ = cycleCount;
+}
+
+void ChannelGroupWriter::appendVlsdRecord(const std::vector<uint8_t>& value) {
+    const uint32_t length = static_cast<uint32_t>(value.size());
+    std::vector<uint8_t>& records = owner_.records_;
+    const size_t at = records.size();
+    records.resize(at + 4 + length);
+    putU32(records.data() + at, length);
+    if (length > 0) std::memcpy(records.data() + at + 4, value.data(), length);
+    owner_.recordOwners_.push_back(static_cast<uint32_t>(index_) | kVlsdRecordBit);
+    vlsdBytes_ += 4 + uint64_t{length};
+    ++vlsdCount_;
+}
+
 void ChannelGroupWriter::addFrame(const BusFrame& frame) {
+    if (standaloneVlsd_) {
+        appendVlsdRecord(frame.data);
+        ++frameCount_;
+        return;
+    }
     const Plan& plan = *plan_;
     uint8_t* record = scratch_.data();
     std::fill(scratch_.begin(), scratch_.end(), 0);
@@ -128,14 +150,7 @@ void ChannelGroupWriter::addFrame(const BusFrame& frame) {
                 // The value's record goes first, as loggers write it; the offset counts in the VLSD
                 // group's own stream of (length, bytes) records.
                 putU64(record + plan.dataBytesOffset, vlsdBytes_);
-                std::vector<uint8_t>& records = owner_.records_;
-                const size_t at = records.size();
-                records.resize(at + 4 + length);
-                putU32(records.data() + at, length);
-                if (length > 0) std::memcpy(records.data() + at + 4, frame.data.data(), length);
-                owner_.recordOwners_.push_back(static_cast<uint32_t>(index_) | kVlsdRecordBit);
-                vlsdBytes_ += 4 + uint64_t{length};
-                ++vlsdCount_;
+                appendVlsdRecord(frame.data);
                 break;
             }
         }
@@ -151,6 +166,16 @@ void ChannelGroupWriter::addFrame(const BusFrame& frame) {
 ChannelGroupWriter& DataGroupWriter::addGroup(GroupSpec spec) {
     groups_.push_back(std::unique_ptr<ChannelGroupWriter>(new ChannelGroupWriter(*this, std::move(spec), groups_.size())));
     return *groups_.back();
+}
+
+ChannelGroupWriter& DataGroupWriter::addVlsdGroup() {
+    GroupSpec spec;
+    spec.master.present = false;
+    spec.flags = 0x0001;
+    spec.busType = 0;
+    ChannelGroupWriter& group = addGroup(std::move(spec));
+    group.standaloneVlsd_ = true;
+    return group;
 }
 
 }  // namespace mdfw

@@ -80,6 +80,21 @@ uint64_t addChannelGroupBlock(BlockFile& file, uint64_t recordId, uint64_t cycle
     return file.add("##CG", {0, 0, acquisitionName, source, 0, 0}, data);
 }
 
+}  // namespace
+
+// A VLSD channel group: no channels; data and invalidation byte counts together hold the total of
+// the value bytes (length prefixes not counted, as loggers write it).
+uint64_t MdfWriter::addVlsdGroupBlock(BlockFile& file, const ChannelGroupWriter& group, uint64_t recordId) {
+    const uint64_t valueBytes = group.vlsdBytes_ - 4 * group.vlsdCount_;
+    uint64_t cycleCount = group.vlsdCount_;
+    if (group.standaloneVlsd_ && group.cycleCountOverridden_) cycleCount = group.cycleCountOverride_;
+    if (group.vlsdCycleCountOverridden_) cycleCount = group.vlsdCycleCountOverride_;
+    return addChannelGroupBlock(file, recordId, cycleCount, 0x0001, 0, static_cast<uint32_t>(valueBytes),
+                                static_cast<uint32_t>(valueBytes >> 32), 0, 0);
+}
+
+namespace {
+
 void putRecordId(std::string& out, int idSize, uint64_t id) {
     for (int i = 0; i < idSize; ++i) out.push_back(static_cast<char>(id >> (8 * i)));
 }
@@ -185,7 +200,9 @@ std::string MdfWriter::build(std::vector<BlockInfo>* blocks) const {
     for (const auto& dgPtr : dataGroups_) {
         const DataGroupWriter& dg = *dgPtr;
         bool hasVlsdGroup = false;
-        for (const auto& cg : dg.groups_) hasVlsdGroup |= cg->spec_.dataBytes == DataBytesStorage::VlsdGroup;
+        for (const auto& cg : dg.groups_) {
+            hasVlsdGroup |= cg->standaloneVlsd_ || cg->spec_.dataBytes == DataBytesStorage::VlsdGroup;
+        }
         const int idSize = dg.recordIdSize_ >= 0 ? dg.recordIdSize_ : (dg.groups_.size() > 1 || hasVlsdGroup ? 1 : 0);
 
         std::string dgData(8, '\0');
@@ -200,7 +217,8 @@ std::string MdfWriter::build(std::vector<BlockInfo>* blocks) const {
         uint64_t nextId = 1;
         for (size_t i = 0; i < dg.groups_.size(); ++i) {
             recordIds[i] = nextId++;
-            if (dg.groups_[i]->spec_.dataBytes == DataBytesStorage::VlsdGroup) vlsdRecordIds[i] = nextId++;
+            if (dg.groups_[i]->standaloneVlsd_) vlsdRecordIds[i] = recordIds[i];
+            else if (dg.groups_[i]->spec_.dataBytes == DataBytesStorage::VlsdGroup) vlsdRecordIds[i] = nextId++;
         }
 
         uint64_t previousCg = 0;
@@ -212,6 +230,10 @@ std::string MdfWriter::build(std::vector<BlockInfo>* blocks) const {
             const ChannelGroupWriter& group = *dg.groups_[i];
             const GroupSpec& spec = group.spec_;
             const ChannelGroupWriter::Plan& plan = *group.plan_;
+            if (group.standaloneVlsd_) {
+                chainGroup(addVlsdGroupBlock(file, group, recordIds[i]));
+                continue;
+            }
 
             const std::string& acquisition = spec.acquisitionName.empty() ? spec.structureName : spec.acquisitionName;
             const uint64_t acquisitionName = acquisition.empty() ? 0 : file.addText("##TX", acquisition);
@@ -299,10 +321,7 @@ std::string MdfWriter::build(std::vector<BlockInfo>* blocks) const {
                         break;
                     }
                     case DataBytesStorage::VlsdGroup: {
-                        const uint64_t valueBytes = group.vlsdBytes_ - 4 * group.vlsdCount_;
-                        const uint64_t vlsd = addChannelGroupBlock(
-                            file, vlsdRecordIds[i], group.cycleCountOverridden_ ? group.cycleCountOverride_ : group.vlsdCount_,
-                            0x0001, 0, static_cast<uint32_t>(valueBytes), static_cast<uint32_t>(valueBytes >> 32), 0, 0);
+                        const uint64_t vlsd = addVlsdGroupBlock(file, group, vlsdRecordIds[i]);
                         chainGroup(vlsd);
                         file.setLink(dataBytesChannel, 5, vlsd);
                         break;
@@ -341,6 +360,23 @@ std::string MdfWriter::build(std::vector<BlockInfo>* blocks) const {
 }
 
 void MdfWriter::writeTo(const std::string& path) const { writeBytesToFile(path, build()); }
+
+const BlockInfo* findBlock(const std::vector<BlockInfo>& blocks, const std::string& id, size_t nth) {
+    for (const BlockInfo& info : blocks) {
+        if (info.id == id && nth-- == 0) return &info;
+    }
+    return nullptr;
+}
+
+void patchU64(std::string& file, uint64_t offset, uint64_t value) {
+    if (offset + 8 > file.size()) throw std::out_of_range("mdfw: patch past the end of the file");
+    putU64(file, offset, value);
+}
+void patchU32(std::string& file, uint64_t offset, uint32_t value) {
+    if (offset + 4 > file.size()) throw std::out_of_range("mdfw: patch past the end of the file");
+    putU32(file, offset, value);
+}
+void patchU8(std::string& file, uint64_t offset, uint8_t value) { file.at(offset) = static_cast<char>(value); }
 
 void writeBytesToFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

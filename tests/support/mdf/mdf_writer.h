@@ -249,6 +249,7 @@ uint64_t fieldValue(const BusFrame& frame, Field field);
 // ---------------------------------------------------------------------------------------------
 // Writer
 
+class BlockFile;
 class DataGroupWriter;
 class MdfWriter;
 
@@ -267,6 +268,8 @@ public:
     uint64_t frameCount() const { return frameCount_; }
     // Writes this number as cg_cycle_count instead of the number of frames (for bad-input tests).
     void setCycleCountOverride(uint64_t cycleCount);
+    // The same for the VLSD channel group that holds this group's payloads (VlsdGroup storage).
+    void setVlsdCycleCountOverride(uint64_t cycleCount);
     const GroupSpec& spec() const { return spec_; }
 
 private:
@@ -274,12 +277,16 @@ private:
     friend class MdfWriter;
     struct Plan;
     ChannelGroupWriter(DataGroupWriter& owner, GroupSpec spec, size_t index);
+    void appendVlsdRecord(const std::vector<uint8_t>& value);
 
     DataGroupWriter& owner_;
     GroupSpec spec_;
     size_t index_;
     uint64_t frameCount_ = 0;
+    bool standaloneVlsd_ = false;           // made by addVlsdGroup: only VLSD records
     bool cycleCountOverridden_ = false;
+    bool vlsdCycleCountOverridden_ = false;
+    uint64_t vlsdCycleCountOverride_ = 0;
     uint64_t cycleCountOverride_ = 0;
     std::shared_ptr<Plan> plan_;
     std::vector<uint8_t> scratch_;
@@ -295,6 +302,9 @@ public:
     // record of that group). Throws std::invalid_argument for a spec that cannot be laid out.
     ChannelGroupWriter& addGroup(GroupSpec spec);
     ChannelGroupWriter& addGroup(BusKind kind) { return addGroup(busGroup(kind)); }
+    // A VLSD channel group on its own (cg_flags bit 0, no channels, referred to by no channel):
+    // addFrame appends frame.data as one VLSD record (length, bytes).
+    ChannelGroupWriter& addVlsdGroup();
     // dg_rec_id_size: 0, 1, 2, 4 or 8; -1 (the default) picks 0 for one channel group without a
     // VLSD channel group, else 1.
     void setRecordIdSize(int bytes) { recordIdSize_ = bytes; }
@@ -361,6 +371,8 @@ public:
     void writeTo(const std::string& path) const;
 
 private:
+    static uint64_t addVlsdGroupBlock(BlockFile& file, const ChannelGroupWriter& group, uint64_t recordId);
+
     std::string fileId_ = "MDF     ";
     std::string version_ = "4.11    ";
     uint16_t versionNumber_ = 411;
@@ -379,5 +391,12 @@ private:
 
 // Writes bytes to a file; throws std::runtime_error when it cannot.
 void writeBytesToFile(const std::string& path, const std::string& bytes);
+
+// For bad-input tests: the n-th block (from 0) with this id among build()'s list, or null.
+const BlockInfo* findBlock(const std::vector<BlockInfo>& blocks, const std::string& id, size_t nth = 0);
+// Overwrites little-endian bytes of a built file (links, lengths, counts).
+void patchU64(std::string& file, uint64_t offset, uint64_t value);
+void patchU32(std::string& file, uint64_t offset, uint32_t value);
+void patchU8(std::string& file, uint64_t offset, uint8_t value);
 
 }  // namespace mdfw
