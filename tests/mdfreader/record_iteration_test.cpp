@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -642,6 +643,36 @@ TEST(RecordIteration, UnreadableDataGiveNoInventedRecords) {
         EXPECT_NE(record.id, 0u) << "a record of samples never read";
     }
     EXPECT_EQ(records.size(), last.offset == dataBlocks[1].offset ? 5u : 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RecordIteration, IdeSetsBit31WhicheverChannelComesFirst) {
+    mdfw::GroupSpec spec = mdfw::busGroup(BusKind::CanRemoteFrame);
+    auto ide = std::find_if(spec.members.begin(), spec.members.end(),
+                            [](const mdfw::Member& m) { return m.name == "CAN_RemoteFrame.IDE"; });
+    ASSERT_NE(ide, spec.members.end());
+    std::rotate(spec.members.begin(), ide, ide + 1);  // IDE now listed before ID
+    mdfw::MdfWriter writer;
+    startAt(writer);
+    BusFrame frame = canFrame(0.1, 1, 0x1ABCDEF, true, 2, {});
+    writer.addDataGroup().addGroup(spec).addFrame(frame);
+    expectSameRecords(readAllRecords(writer.build()), {expectedRecord(BusKind::CanRemoteFrame, frame)});
+}
+
+TEST(RecordIteration, NotANumberTimeSortsLastAndEveryRecordIsHandedOut) {
+    mdfw::MdfWriter writer;
+    startAt(writer);
+    auto& dg = writer.addDataGroup();
+    auto& a = dg.addGroup(BusKind::CanDataFrame);
+    auto& b = dg.addGroup(BusKind::CanDataFrame);
+    a.addFrame(canFrame(0.2, 1, 1, false, 0, {}));
+    a.addFrame(canFrame(std::nan(""), 1, 2, false, 0, {}));
+    a.addFrame(canFrame(0.1, 1, 3, false, 0, {}));
+    b.addFrame(canFrame(0.15, 2, 4, false, 0, {}));
+    EXPECT_EQ(idsOf(readAllRecords(writer.build())), (std::vector<uint32_t>{3, 4, 1, 2}));
 }
 
 }  // namespace
