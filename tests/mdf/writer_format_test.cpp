@@ -772,6 +772,8 @@ TEST(MdfWriterFormat, CanDataFrameLayoutMatchesTheIndependentSample) {
     }
     const Group theirs = dataGroups(sample).at(0).groups.at(0);
     ASSERT_EQ(theirs.channels.at(1).name, "CAN_DataFrame");
+    const Group theirOverload = dataGroups(sample).at(0).groups.at(5);
+    ASSERT_EQ(theirOverload.channels.at(1).name, "CAN_OverloadFrame");
 
     GroupSpec spec = mdfw::busGroup(BusKind::CanDataFrame, true);
     spec.dataBytes = DataBytesStorage::VlsdGroup;
@@ -792,6 +794,12 @@ TEST(MdfWriterFormat, CanDataFrameLayoutMatchesTheIndependentSample) {
         EXPECT_EQ(mine->bitCount, c.bitCount) << c.name;
     }
     EXPECT_EQ(names(ours), names(theirs));
+
+    MdfWriter overloadWriter;
+    overloadWriter.addDataGroup().addGroup(mdfw::canOverloadFrameGroup());
+    const Group ourOverload = dataGroups(overloadWriter.build()).at(0).groups.at(0);
+    EXPECT_EQ(names(ourOverload), names(theirOverload));
+    EXPECT_EQ(ourOverload.dataBytes, theirOverload.dataBytes);
 }
 
 }  // namespace

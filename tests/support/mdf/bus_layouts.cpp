@@ -190,6 +190,18 @@ GroupSpec busGroup(BusKind kind, bool withLoggerExtras) {
     return spec;
 }
 
+GroupSpec canOverloadFrameGroup() {
+    static constexpr MemberLayout kOverload[] = {
+        {"BusChannel", Field::BusChannel, 8, 0, 8, false},
+        {"Dir", Field::Dir, 9, 0, 1, false},
+    };
+    GroupSpec spec;
+    spec.structureName = "CAN_OverloadFrame";
+    addMembers(spec, kOverload, false);
+    spec.busType = 2;
+    return spec;
+}
+
 Member* findMember(GroupSpec& spec, const std::string& name) {
     for (Member& member : spec.members) {
         if (member.name == name) return &member;

@@ -202,6 +202,10 @@ struct GroupSpec {
 // BitPosition, SOF, Baudrate, ...), which the reader reports as unmapped.
 GroupSpec busGroup(BusKind kind, bool withLoggerExtras = false);
 
+// "CAN_OverloadFrame" (BusChannel, Dir), which loggers write beside the other CAN groups and which the
+// bus-log reader does not handle.
+GroupSpec canOverloadFrameGroup();
+
 // A member of the spec by its full name, or null.
 Member* findMember(GroupSpec& spec, const std::string& name);
 
