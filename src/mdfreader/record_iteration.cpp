@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -186,8 +188,11 @@ cMdfReaderIterator_t* cMdfReader_t::getIterator() {
             if (type == BUS_FRAME_NONE) {
                 continue;
             }
-            const size_t sampleCount = static_cast<size_t>(group->NofSamples());
-            placedGroups.push_back({group, type, sampleCount, false});
+            const uint64_t sampleCount = group->NofSamples();
+            if (sampleCount > std::numeric_limits<size_t>::max() - recordTotal) {
+                throw std::length_error("Too many records");
+            }
+            placedGroups.push_back({group, type, static_cast<size_t>(sampleCount), false});
             recordTotal += sampleCount;
         }
         // The layer logs its own failure; only the samples it delivered become records.
