@@ -10,32 +10,12 @@
 using dbcfixture::DbcText;
 using dbcfixture::Signal;
 using dbctest::loadText;
+using dbctest::render;
 using Log = std::vector<std::string>;
 
 namespace {
 
 const std::string busTypeWarning = "W \"BusType\" attribute not set. Defaulting to \"CAN\"";
-
-// "Selector{[1,1]:A,B;[2,2]:C},Speed": the signal tree of a message in placement order.
-std::string render(const std::vector<cDbSignal_t>& signals) {
-    std::string text;
-    for (const cDbSignal_t& signal : signals) {
-        if (!text.empty()) {
-            text += ",";
-        }
-        text += signal.name;
-        if (!signal.groups.empty()) {
-            text += "{";
-            for (size_t i = 0; i < signal.groups.size(); ++i) {
-                const cDbMuxGroup_t& group = signal.groups[i];
-                text += (i ? ";[" : "[") + std::to_string(group.from) + "," + std::to_string(group.to) + "]:" +
-                        render(group.signals);
-            }
-            text += "}";
-        }
-    }
-    return text;
-}
 
 std::string renderKeys(const cDb_t& db) {
     std::string text;

@@ -48,6 +48,27 @@ inline std::vector<std::string> logMessages(const std::string& text) {
     return messages;
 }
 
+// "Selector{[1,1]:A,B;[2,2]:C},Speed": the signal tree of a message in placement order.
+inline std::string render(const std::vector<cDbSignal_t>& signals) {
+    std::string text;
+    for (const cDbSignal_t& signal : signals) {
+        if (!text.empty()) {
+            text += ",";
+        }
+        text += signal.name;
+        if (!signal.groups.empty()) {
+            text += "{";
+            for (size_t i = 0; i < signal.groups.size(); ++i) {
+                const cDbMuxGroup_t& group = signal.groups[i];
+                text += (i ? ";[" : "[") + std::to_string(group.from) + "," + std::to_string(group.to) + "]:" +
+                        render(group.signals);
+            }
+            text += "}";
+        }
+    }
+    return text;
+}
+
 // Loads text from a file in a temporary folder at the most verbose level and keeps the log lines.
 struct Loaded {
     DbPtr db;
