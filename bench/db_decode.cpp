@@ -1,5 +1,5 @@
-// Frame decoding throughput: one 8-byte message of 16 signals of both byte orders, mixed types,
-// a multiplexor among them, decoded frame after frame into a reused result.
+// Frame decoding throughput: one 8-byte message of 16 signals of both byte orders, signed and
+// unsigned, decoded frame after frame into a reused result and into a result per frame.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
