@@ -458,28 +458,49 @@ TEST(MdfWriterFormat, UnsortedGroupInterleavesRecordsUnderTheirIds) {
 // --- Payload storage ------------------------------------------------------------------------------
 
 TEST(MdfWriterFormat, VlsdDataBytesPointIntoTheJoinedSdStream) {
-    GroupSpec spec = mdfw::busGroup(BusKind::CanDataFrame);
-    spec.dataBytes = DataBytesStorage::SdBlock;
-    spec.signalLayout.blockSize = 10;   // a DL of several SD blocks, values crossing block boundaries
-    MdfWriter writer;
-    auto& can = writer.addDataGroup().addGroup(spec);
-    const std::vector<std::vector<uint8_t>> payloads = {{1, 2, 3}, {}, std::vector<uint8_t>(64, 0xEE)};
-    for (size_t i = 0; i < payloads.size(); ++i) can.addFrame(canFrame(0.1 * i, i, payloads[i]));
+    struct Case {
+        const char* name;
+        DataLayout::Block block;
+        size_t blockSize;
+        bool headerList;
+        const char* firstBlock;
+    };
+    const Case cases[] = {
+        {"one SD", DataLayout::Block::Plain, 0, false, "##SD"},
+        {"DL of SD blocks, values crossing them", DataLayout::Block::Plain, 10, false, "##DL"},
+        {"HL over DZ blocks of SD", DataLayout::Block::Deflate, 16, true, "##HL"},
+    };
+    for (const Case& c : cases) {
+        GroupSpec spec = mdfw::busGroup(BusKind::CanDataFrame);
+        spec.dataBytes = DataBytesStorage::SdBlock;
+        spec.signalLayout.block = c.block;
+        spec.signalLayout.blockSize = c.blockSize;
+        spec.signalLayout.headerList = c.headerList;
+        MdfWriter writer;
+        auto& can = writer.addDataGroup().addGroup(spec);
+        const std::vector<std::vector<uint8_t>> payloads = {{1, 2, 3}, {}, std::vector<uint8_t>(64, 0xEE)};
+        for (size_t i = 0; i < payloads.size(); ++i) can.addFrame(canFrame(0.1 * i, i, payloads[i]));
 
-    const std::string file = writer.build();
-    const std::vector<DataGroup> dgs = dataGroups(file);
-    const Group& g = dgs.at(0).groups.at(0);
-    const Channel& dataBytes = *g.find("CAN_DataFrame.DataBytes");
-    EXPECT_EQ(dataBytes.type, 1);
-    EXPECT_EQ(dataBytes.bitCount, 64u);
-    EXPECT_EQ(block(file, dataBytes.data).id, "##DL");
-    const std::string sd = joined(file, dataBytes.data);
-    EXPECT_EQ(sd.size(), 3 * 4 + 3 + 0 + 64u);
-    const auto records = splitRecords(dgs[0]).at(g.recordId);
-    for (size_t i = 0; i < payloads.size(); ++i) {
-        const uint64_t offset = rawValue(records[i], dataBytes);
-        const uint32_t length = u32(sd, offset);
-        EXPECT_EQ(sd.substr(offset + 4, length), std::string(payloads[i].begin(), payloads[i].end())) << i;
+        std::vector<mdfw::BlockInfo> blocks;
+        const std::string file = writer.build(&blocks);
+        const std::vector<DataGroup> dgs = dataGroups(file);
+        const Group& g = dgs.at(0).groups.at(0);
+        const Channel& dataBytes = *g.find("CAN_DataFrame.DataBytes");
+        EXPECT_EQ(dataBytes.type, 1) << c.name;
+        EXPECT_EQ(dataBytes.bitCount, 64u) << c.name;
+        EXPECT_EQ(block(file, dataBytes.data).id, c.firstBlock) << c.name;
+        if (const mdfw::BlockInfo* dz = mdfw::findBlock(blocks, "##DZ")) {
+            EXPECT_EQ(file.substr(dz->offset + 24, 2), "SD") << c.name;
+        }
+        const std::string sd = joined(file, dataBytes.data);
+        EXPECT_EQ(sd.size(), 3 * 4 + 3 + 0 + 64u) << c.name;
+        const auto records = splitRecords(dgs[0]).at(g.recordId);
+        for (size_t i = 0; i < payloads.size(); ++i) {
+            const uint64_t offset = rawValue(records[i], dataBytes);
+            const uint32_t length = u32(sd, offset);
+            EXPECT_EQ(sd.substr(offset + 4, length), std::string(payloads[i].begin(), payloads[i].end()))
+                << c.name << ", value " << i;
+        }
     }
 }
 

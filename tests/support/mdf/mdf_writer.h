@@ -206,7 +206,7 @@ GroupSpec busGroup(BusKind kind, bool withLoggerExtras = false);
 // bus-log reader does not handle.
 GroupSpec canOverloadFrameGroup();
 
-// A member of the spec by its full name, or null.
+// A member of a group spec by its full name, or null.
 Member* findMember(GroupSpec& spec, const std::string& name);
 
 // ---------------------------------------------------------------------------------------------
