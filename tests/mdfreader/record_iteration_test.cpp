@@ -520,6 +520,11 @@ TEST(RecordIteration, VlsdGroupsAndEmptyGroupsGiveNoRecords) {
     vlsd.dataBytes = mdfw::DataBytesStorage::VlsdGroup;
     dg.addGroup(vlsd);  // no frames: neither it nor its VLSD group has samples
     writer.addDataGroup().addGroup(BusKind::LinFrame);
+    mdfw::GroupSpec flaggedVlsd = mdfw::busGroup(BusKind::CanErrorFrame);
+    flaggedVlsd.flags |= 0x0001;  // cg_flags bit 0: a VLSD group, whatever its channels are named
+    BusFrame error;
+    error.errorType = 1;
+    writer.addDataGroup().addGroup(flaggedVlsd).addFrame(error);
     OpenedFixture fixture(writer.build());
     ASSERT_NE(fixture.reader(), nullptr);
     cMdfReaderIterator_t* iterator = mdfReaderGetIterator(fixture.reader());
