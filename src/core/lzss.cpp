@@ -1,0 +1,183 @@
+// The LZSS decoder: a state machine that stops and resumes at any bit, in fixed memory.
+#include "core/lzss.h"
+
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Bits still available: those left in currentByte plus the unread bytes of the input buffer.
+uint32_t bitsAvailable(const cLzssDecoder_t* d) {
+    // bitMask is one bit (or none): the bits left in currentByte are its width.
+    uint32_t inCurrent = static_cast<uint32_t>(std::bit_width(static_cast<unsigned>(d->bitMask)));
+    return inCurrent + 8u * static_cast<uint32_t>(d->inputSize - d->inputIndex);
+}
+
+// The next n bits, most significant first; 0xFFFF (nothing consumed) when they are not all there.
+uint16_t lzssGetBits(cLzssDecoder_t* d, uint8_t n) {
+    if (n > 15 || bitsAvailable(d) < n) {
+        return 0xFFFF;
+    }
+    uint16_t result = 0;
+    for (uint8_t i = 0; i < n; ++i) {
+        if (d->bitMask == 0) {
+            d->currentByte = d->input[d->inputIndex++];
+            if (d->inputIndex == d->inputSize) {
+                d->inputIndex = 0;  // empty: the next sink refills from the start
+                d->inputSize = 0;
+            }
+            d->bitMask = 0x80;
+        }
+        result = static_cast<uint16_t>((result << 1) | ((d->currentByte & d->bitMask) != 0 ? 1 : 0));
+        d->bitMask >>= 1;
+    }
+    return result;
+}
+
+}  // namespace
+
+cLzssDecoder_t* lzssDecoderCreate(uint16_t inputBufferSize, uint8_t windowBits, uint8_t lookaheadBits) {
+    if (windowBits < 4 || windowBits > 15 || inputBufferSize == 0 || lookaheadBits < 3 ||
+        lookaheadBits >= windowBits) {
+        return nullptr;
+    }
+    size_t windowSize = size_t{1} << windowBits;
+    auto* memory = static_cast<uint8_t*>(std::calloc(1, sizeof(cLzssDecoder_t) + inputBufferSize + windowSize));
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    auto* d = reinterpret_cast<cLzssDecoder_t*>(memory);
+    d->windowBits = windowBits;
+    d->lookaheadBits = lookaheadBits;
+    d->inputBufferSize = inputBufferSize;
+    d->input = memory + sizeof(cLzssDecoder_t);
+    d->window = d->input + inputBufferSize;
+    return d;
+}
+
+int32_t lzssSink(cLzssDecoder_t* decoder, const uint8_t* in, uint64_t n, uint64_t* taken) {
+    if (decoder == nullptr || taken == nullptr || (in == nullptr && n > 0)) {
+        return -1;
+    }
+    *taken = 0;
+    uint64_t room = decoder->inputBufferSize - decoder->inputSize;
+    if (room == 0) {
+        return 1;
+    }
+    uint64_t piece = n < room ? n : room;
+    if (piece > 0) {
+        std::memcpy(decoder->input + decoder->inputSize, in, piece);
+        decoder->inputSize = static_cast<uint16_t>(decoder->inputSize + piece);
+    }
+    *taken = piece;
+    return 0;
+}
+
+int32_t lzssPoll(cLzssDecoder_t* d, uint8_t* out, uint64_t outSize, uint64_t* produced) {
+    if (d == nullptr || produced == nullptr || (out == nullptr && outSize > 0)) {
+        return -1;
+    }
+    *produced = 0;
+    const uint16_t mask = static_cast<uint16_t>((1u << d->windowBits) - 1);
+    const uint8_t w = d->windowBits;
+    const uint8_t l = d->lookaheadBits;
+    for (;;) {
+        uint8_t before = d->state;
+        uint16_t bits;
+        switch (d->state) {
+        case LZSS_STATE_TAG:
+            bits = lzssGetBits(d, 1);
+            if (bits == 1) {
+                d->state = LZSS_STATE_LITERAL;
+            } else if (bits == 0) {
+                if (w > 8) {
+                    d->state = LZSS_STATE_INDEX_HIGH;
+                } else {
+                    d->index = 0;
+                    d->state = LZSS_STATE_INDEX_LOW;
+                }
+            }
+            break;
+        case LZSS_STATE_LITERAL:
+            if (*produced == outSize) {
+                break;
+            }
+            bits = lzssGetBits(d, 8);
+            if (bits != 0xFFFF) {
+                d->window[d->head & mask] = static_cast<uint8_t>(bits);
+                ++d->head;
+                out[(*produced)++] = static_cast<uint8_t>(bits);
+                d->state = LZSS_STATE_TAG;
+            }
+            break;
+        case LZSS_STATE_INDEX_HIGH:
+            bits = lzssGetBits(d, static_cast<uint8_t>(w - 8));
+            if (bits != 0xFFFF) {
+                d->index = static_cast<uint16_t>(bits << 8);
+                d->state = LZSS_STATE_INDEX_LOW;
+            }
+            break;
+        case LZSS_STATE_INDEX_LOW:
+            bits = lzssGetBits(d, w < 8 ? w : 8);
+            if (bits != 0xFFFF) {
+                d->index = static_cast<uint16_t>((d->index | bits) + 1);
+                d->count = 0;
+                d->state = l > 8 ? LZSS_STATE_COUNT_HIGH : LZSS_STATE_COUNT_LOW;
+            }
+            break;
+        case LZSS_STATE_COUNT_HIGH:
+            bits = lzssGetBits(d, static_cast<uint8_t>(l - 8));
+            if (bits != 0xFFFF) {
+                d->count = static_cast<uint16_t>(bits << 8);
+                d->state = LZSS_STATE_COUNT_LOW;
+            }
+            break;
+        case LZSS_STATE_COUNT_LOW:
+            bits = lzssGetBits(d, l < 8 ? l : 8);
+            if (bits != 0xFFFF) {
+                d->count = static_cast<uint16_t>((d->count | bits) + 1);
+                d->state = LZSS_STATE_COPY;
+            }
+            break;
+        case LZSS_STATE_COPY: {
+            uint64_t room = outSize - *produced;
+            if (room == 0) {
+                break;
+            }
+            uint16_t k = room < d->count ? static_cast<uint16_t>(room) : d->count;
+            uint8_t* dst = out + *produced;
+            uint16_t head = d->head;
+            const uint16_t distance = d->index;
+            for (uint16_t i = 0; i < k; ++i) {
+                uint8_t c = d->window[static_cast<uint16_t>(head - distance) & mask];
+                dst[i] = c;
+                d->window[head & mask] = c;
+                ++head;
+            }
+            d->head = head;
+            *produced += k;
+            d->count = static_cast<uint16_t>(d->count - k);
+            if (d->count == 0) {
+                d->state = LZSS_STATE_TAG;
+            }
+            break;
+        }
+        default:
+            return -2;
+        }
+        if (d->state == before) {
+            return *produced == outSize ? 1 : 0;
+        }
+    }
+}
+
+int32_t lzssFinish(cLzssDecoder_t* decoder) {
+    if (decoder == nullptr) {
+        return -1;
+    }
+    if (decoder->inputSize != 0 || decoder->state == LZSS_STATE_COPY) {
+        return 1;
+    }
+    return 0;
+}
