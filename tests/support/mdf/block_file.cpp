@@ -74,7 +74,8 @@ uint64_t BlockFile::addDataBlock(const std::string& payload, size_t from, size_t
         return add(blockKind[0] == 'S' ? "##SD" : "##DT", {}, std::string(data, length));
     }
     const bool transposed = layout.block == DataLayout::Block::Transposed;
-    const uint32_t zipColumns = transposed ? (layout.transposeColumns ? layout.transposeColumns : columns) : 0;
+    uint32_t zipColumns = 0;
+    if (transposed) zipColumns = std::max<uint32_t>(1, layout.transposeColumns ? layout.transposeColumns : columns);
     const std::string compressed =
         transposed ? [&] { const std::string t = transpose(data, length, zipColumns); return deflateBytes(t.data(), t.size()); }()
                    : deflateBytes(data, length);

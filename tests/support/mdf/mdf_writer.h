@@ -314,7 +314,7 @@ public:
     void setRecordIdSize(int bytes) { recordIdSize_ = bytes; }
     // How the record stream is split into DT / DZ blocks, DL lists and an HL.
     void setLayout(const DataLayout& layout) { layout_ = layout; }
-    // Channel groups added (VLSD channel groups not counted).
+    // Channel groups added (the VLSD groups that VlsdGroup storage brings along not counted).
     size_t groupCount() const { return groups_.size(); }
 
 private:
@@ -326,7 +326,7 @@ private:
     int recordIdSize_ = -1;
     DataLayout layout_;
     // The record stream without record ids: records one after the other, with the group of each.
-    // A VLSD record is stored as its UINT32 length and bytes and owned by group index | kVlsdBit.
+    // A VLSD record is stored as its UINT32 length and bytes and owned by group index | kVlsdRecordBit.
     std::vector<uint8_t> records_;
     std::vector<uint32_t> recordOwners_;
 };
