@@ -1,0 +1,365 @@
+// Damaged files: truncated, with links outside the file or in loops, lying lengths and counts, corrupt
+// zlib data, unknown record ids, unfinalized files. Each gives a log message and an empty or partial
+// result, never a crash, a hang or a read outside the data.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "mdf_test_support.h"
+#include "support/mdf/mdf_writer.h"
+
+namespace {
+
+using namespace mdftest;
+
+struct Fixture {
+    std::string bytes;
+    std::vector<mdfw::BlockInfo> blocks;
+
+    const mdfw::BlockInfo& Block(const std::string& id, size_t occurrence = 0) const {
+        for (const auto& block : blocks) {
+            if (block.id == id && occurrence-- == 0) {
+                return block;
+            }
+        }
+        throw std::runtime_error("no block " + id);
+    }
+    void PutU64(uint64_t offset, uint64_t value) { std::memcpy(&bytes[offset], &value, 8); }
+    uint64_t U64(uint64_t offset) const {
+        uint64_t value;
+        std::memcpy(&value, &bytes[offset], 8);
+        return value;
+    }
+};
+
+mdfw::BusFrame frame(int i) {
+    mdfw::BusFrame f;
+    f.timestamp = 0.01 * i;
+    f.busChannel = 1;
+    f.id = 0x100 + i;
+    f.dlc = 8;
+    f.data.assign(8, static_cast<uint8_t>(i));
+    return f;
+}
+
+// An unsorted data group (1-byte record ids): three CAN data frames, then remote and data frames in turn.
+Fixture unsortedFile(mdfw::DataLayout layout = {}, mdfw::DataBytesStorage storage = mdfw::DataBytesStorage::Fixed,
+                     int frames = 10) {
+    mdfw::MdfWriter writer;
+    auto& dataGroup = writer.addDataGroup();
+    dataGroup.setRecordIdSize(1);
+    dataGroup.setLayout(layout);
+    mdfw::GroupSpec canSpec = mdfw::busGroup(mdfw::BusKind::CanDataFrame);
+    canSpec.dataBytes = storage;
+    auto& can = dataGroup.addGroup(canSpec);
+    auto& remote = dataGroup.addGroup(mdfw::BusKind::CanRemoteFrame);
+    for (int i = 0; i < frames; ++i) {
+        can.addFrame(frame(i));
+        if (i >= 3) {
+            remote.addFrame(frame(100 + i));
+        }
+    }
+    Fixture fixture;
+    fixture.bytes = writer.build(&fixture.blocks);
+    return fixture;
+}
+
+// Opens, reads every data group and asks every observer for every value, as the bus-log reader does.
+struct Outcome {
+    bool hasFile = false;
+    bool treeComplete = false;
+    bool dataRead = false;
+    std::vector<uint32_t> ids;  // "CAN_DataFrame.ID" values
+    std::string log;
+    bool error = false;
+};
+
+Outcome readEverything(const std::string& bytes) {
+    LogCapture log;
+    Outcome outcome;
+    mdf::MdfReader reader(bufferOver(bytes));
+    outcome.treeComplete = reader.ReadEverythingButData();
+    outcome.hasFile = reader.GetFile() != nullptr;
+    ReadResult result = readAll(reader);
+    outcome.dataRead = result.allRead;
+    for (const auto& observer : result.observers) {
+        const uint64_t samples = std::min<uint64_t>(observer->NofSamples(), 100000);
+        for (uint64_t i = 0; i < samples; ++i) {
+            double number = 0;
+            std::vector<uint8_t> data;
+            observer->GetEngValue(i, number);
+            observer->GetEngValue(i, data);
+        }
+    }
+    if (const auto* id = result.Find("CAN_DataFrame.ID")) {
+        for (uint64_t i = 0; i < id->NofSamples() && i < 100000; ++i) {
+            outcome.ids.push_back(valueOf<uint32_t>(id, i));
+        }
+    }
+    outcome.log = log.All();
+    outcome.error = log.HasError();
+    return outcome;
+}
+
+std::vector<uint32_t> idsUpTo(int count) {
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < count; ++i) {
+        ids.push_back(0x100 + i);
+    }
+    return ids;
+}
+
+TEST(BadInput, TheUndamagedFixturesReadCleanly) {
+    const Outcome outcome = readEverything(unsortedFile().bytes);
+    EXPECT_TRUE(outcome.hasFile && outcome.treeComplete && outcome.dataRead) << outcome.log;
+    EXPECT_FALSE(outcome.error) << outcome.log;
+    EXPECT_EQ(outcome.ids, idsUpTo(10));
+}
+
+TEST(BadInput, EveryTruncationIsReported) {
+    mdfw::DataLayout zipped;
+    zipped.block = mdfw::DataLayout::Block::Deflate;
+    const Fixture fixtures[] = {unsortedFile(), unsortedFile(zipped, mdfw::DataBytesStorage::SdBlock)};
+    for (const Fixture& fixture : fixtures) {
+        for (size_t length = 0; length < fixture.bytes.size(); length += length < 200 ? 1 : 7) {
+            SCOPED_TRACE(length);
+            const Outcome outcome = readEverything(fixture.bytes.substr(0, length));
+            EXPECT_TRUE(outcome.error) << outcome.log;
+        }
+    }
+}
+
+TEST(BadInput, LinksOutsideTheFileAreNotFollowed) {
+    Fixture fixture = unsortedFile();
+    const uint64_t hd = 64;
+    const struct {
+        const char* name;
+        uint64_t offset;  // of the link to patch
+        uint64_t value;
+    } cases[] = {
+        {"FirstDataGroup", hd + 24, fixture.bytes.size() + 8},
+        {"FirstFileHistory", hd + 24 + 8, fixture.bytes.size() - 4},
+        {"HeaderComment", hd + 24 + 5 * 8, 1ull << 62},
+        {"IntoTheIdentificationBlock", hd + 24, 8},
+        {"ChannelName", fixture.Block("##CN").offset + 24 + 2 * 8, fixture.bytes.size() * 2},
+        {"GroupData", fixture.Block("##DG").offset + 24 + 2 * 8, UINT64_MAX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture damaged = fixture;
+        damaged.PutU64(c.offset, c.value);
+        const Outcome outcome = readEverything(damaged.bytes);
+        EXPECT_TRUE(outcome.hasFile);  // the header itself is sound
+        EXPECT_FALSE(outcome.treeComplete && outcome.dataRead);
+        EXPECT_TRUE(outcome.error) << outcome.log;
+    }
+}
+
+TEST(BadInput, ChainsThatLoopAreCutAtTheLoop) {
+    mdfw::DataLayout listed;
+    listed.list = true;
+    listed.blockSize = 100;
+    listed.blocksPerList = 2;
+    Fixture fixture = unsortedFile(listed);
+    const mdfw::BlockInfo& dg = fixture.Block("##DG");
+    const mdfw::BlockInfo& fh = fixture.Block("##FH");
+    const mdfw::BlockInfo& firstCn = fixture.Block("##CN");
+    const mdfw::BlockInfo& dl = fixture.Block("##DL");
+    const mdfw::BlockInfo& cg = fixture.Block("##CG");
+    const struct {
+        const char* name;
+        uint64_t offset;
+        uint64_t value;
+    } cases[] = {
+        {"DataGroupToItself", dg.offset + 24, dg.offset},
+        {"FileHistoryToItself", fh.offset + 24, fh.offset},
+        {"ChannelGroupToItself", cg.offset + 24, cg.offset},
+        {"ChannelBackToTheFirst", fixture.Block("##CN", 3).offset + 24, firstCn.offset},
+        {"MemberToItsParent", fixture.Block("##CN", 1).offset + 24 + 8, fixture.Block("##CN", 1).offset},
+        {"DataListToItself", dl.offset + 24, dl.offset},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture damaged = fixture;
+        damaged.PutU64(c.offset, c.value);
+        const Outcome outcome = readEverything(damaged.bytes);
+        EXPECT_TRUE(outcome.error) << outcome.log;
+        EXPECT_NE(outcome.log.find("loop"), std::string::npos) << outcome.log;
+    }
+}
+
+TEST(BadInput, LyingBlockLengthsAreRefused) {
+    Fixture fixture = unsortedFile();
+    const struct {
+        const char* name;
+        uint64_t offset;
+        uint64_t value;
+    } cases[] = {
+        {"DataBlockPastTheEnd", fixture.Block("##DT").offset + 8, fixture.bytes.size()},
+        {"HugeDataBlock", fixture.Block("##DT").offset + 8, UINT64_MAX - 7},
+        {"ChannelShorterThanItsHeader", fixture.Block("##CN").offset + 8, 16},
+        {"MoreLinksThanTheBlockHolds", fixture.Block("##CG").offset + 16, 1ull << 40},
+        {"TextPastTheEnd", fixture.Block("##TX").offset + 8, 1ull << 33},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture damaged = fixture;
+        damaged.PutU64(c.offset, c.value);
+        const Outcome outcome = readEverything(damaged.bytes);
+        EXPECT_TRUE(outcome.error) << outcome.log;
+        EXPECT_FALSE(outcome.treeComplete && outcome.dataRead);
+    }
+}
+
+TEST(BadInput, MissingHeaderLeavesNoFileObject) {
+    Fixture fixture = unsortedFile();
+    fixture.bytes[64 + 2] = 'X';
+    LogCapture log;
+    mdf::MdfReader reader(bufferOver(fixture.bytes));
+    ASSERT_NE(reader.GetFile(), nullptr);
+    EXPECT_FALSE(reader.ReadEverythingButData());
+    EXPECT_EQ(reader.GetFile(), nullptr);
+    EXPECT_EQ(reader.GetHeader(), nullptr);
+    EXPECT_TRUE(log.HasError());
+}
+
+TEST(BadInput, SampleCountsAreTakenFromTheDataWhenTheyDoNotFit) {
+    for (const uint64_t claimed : {uint64_t{11}, uint64_t{1000000}, uint64_t{1} << 62, UINT64_MAX}) {
+        SCOPED_TRACE(claimed);
+        Fixture fixture = unsortedFile();
+        const uint64_t cycleCount = fixture.Block("##CG").offset + 24 + 6 * 8 + 8;
+        ASSERT_EQ(fixture.U64(cycleCount), 10u);
+        fixture.PutU64(cycleCount, claimed);
+        const Outcome outcome = readEverything(fixture.bytes);
+        EXPECT_TRUE(outcome.error) << outcome.log;
+        EXPECT_EQ(outcome.ids, idsUpTo(10));
+    }
+}
+
+TEST(BadInput, SmallerSampleCountsDeliverOnlyThatMany) {
+    Fixture fixture = unsortedFile();
+    fixture.PutU64(fixture.Block("##CG").offset + 24 + 6 * 8 + 8, 4);
+    const Outcome outcome = readEverything(fixture.bytes);
+    EXPECT_FALSE(outcome.error) << outcome.log;
+    EXPECT_EQ(outcome.ids, idsUpTo(4));
+}
+
+TEST(BadInput, CorruptZlibDataIsReported) {
+    mdfw::DataLayout zipped;
+    zipped.block = mdfw::DataLayout::Block::Transposed;
+    const Fixture fixture = unsortedFile(zipped);
+    const mdfw::BlockInfo& dz = fixture.Block("##DZ");
+    const uint64_t compressed = dz.offset + 48;
+    const struct {
+        const char* name;
+        uint64_t offset;
+        uint64_t value;  // written as one byte when below 256, else as a UINT64
+        bool asByte;
+    } cases[] = {
+        {"BrokenZlibHeader", compressed, 0xFF, true},
+        {"BrokenDeflateData", compressed + 10, 0xA5, true},
+        {"BrokenChecksum", compressed + fixture.U64(dz.offset + 40) - 1, 0x00, true},
+        {"InflatedLengthTooLarge", dz.offset + 32, fixture.U64(dz.offset + 32) + 1, false},
+        {"InflatedLengthTooSmall", dz.offset + 32, fixture.U64(dz.offset + 32) - 1, false},
+        {"InflatedLengthBeyondAnyRatio", dz.offset + 32, 1ull << 50, false},
+        {"UnknownZipType", dz.offset + 26, 7, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture damaged = fixture;
+        if (c.asByte) {
+            damaged.bytes[c.offset] = static_cast<char>(c.value);
+        } else {
+            damaged.PutU64(c.offset, c.value);
+        }
+        const Outcome outcome = readEverything(damaged.bytes);
+        EXPECT_TRUE(outcome.error) << outcome.log;
+        EXPECT_FALSE(outcome.treeComplete && outcome.dataRead);
+    }
+}
+
+TEST(BadInput, UnknownRecordIdStopsTheDataGroup) {
+    Fixture fixture = unsortedFile();
+    const uint64_t records = fixture.Block("##DT").offset + 24;
+    const uint64_t canRecord = 1 + 32;  // record id and cg_data_bytes of the CAN group
+    ASSERT_EQ(fixture.bytes[records + 2 * canRecord], 1);  // the third record is a CAN frame
+    fixture.bytes[records + 2 * canRecord] = 9;
+    const Outcome outcome = readEverything(fixture.bytes);
+    EXPECT_TRUE(outcome.error) << outcome.log;
+    EXPECT_FALSE(outcome.dataRead);
+    std::vector<uint32_t> want = idsUpTo(2);
+    want.resize(10, 0);  // values not delivered read as zero
+    EXPECT_EQ(outcome.ids, want);
+}
+
+TEST(BadInput, UnfinalizedFilesAreRepairedFromTheRecordsPresent) {
+    // The writer stopped after the last record: counts and the last DT length were never written.
+    mdfw::MdfWriter writer;
+    writer.setUnfinalized(0x01 | 0x04);
+    auto& dataGroup = writer.addDataGroup();
+    dataGroup.setRecordIdSize(1);
+    auto& can = dataGroup.addGroup(mdfw::BusKind::CanDataFrame);
+    auto& remote = dataGroup.addGroup(mdfw::BusKind::CanRemoteFrame);
+    for (int i = 0; i < 10; ++i) {
+        can.addFrame(frame(i));
+        if (i % 2 == 0) remote.addFrame(frame(i));
+    }
+    can.setCycleCountOverride(0);
+    remote.setCycleCountOverride(0);
+    Fixture fixture;
+    fixture.bytes = writer.build(&fixture.blocks);
+    const mdfw::BlockInfo& dt = fixture.Block("##DT");
+    ASSERT_EQ(dt.offset + dt.length, fixture.bytes.size()) << "the open DT must be the last block";
+    fixture.PutU64(dt.offset + 8, 24);
+    EXPECT_EQ(fixture.bytes.substr(0, 8), "UnFinMF ");
+    EXPECT_EQ(static_cast<uint8_t>(fixture.bytes[60]), 0x05);  // id_unfin_flags
+
+    LogCapture log;
+    auto reader = openTree(fixture.bytes);
+    ASSERT_NE(reader->GetFile(), nullptr) << log.All();
+    EXPECT_FALSE(reader->GetFile()->IsFinalized());
+    const auto groups = reader->GetHeader()->DataGroups()[0]->ChannelGroups();
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0]->NofSamples(), 10u);
+    EXPECT_EQ(groups[1]->NofSamples(), 5u);
+    ReadResult result = readAll(*reader);
+    EXPECT_TRUE(result.allRead) << log.All();
+    EXPECT_EQ(valueOf<uint32_t>(result.Find("CAN_DataFrame.ID"), 9), 0x109u);
+    EXPECT_EQ(valueOf<uint32_t>(result.Find("CAN_RemoteFrame.ID"), 4), 0x108u);
+}
+
+TEST(BadInput, UnfinalizedFilesThatCannotBeRepairedAreRefused) {
+    mdfw::MdfWriter writer;
+    writer.setUnfinalized(0x10);  // the last DL block is stale
+    writer.addDataGroup().addGroup(mdfw::BusKind::CanDataFrame).addFrame(frame(0));
+    LogCapture log;
+    mdf::MdfReader reader(bufferOver(writer.build()));
+    ASSERT_NE(reader.GetFile(), nullptr);
+    EXPECT_FALSE(reader.ReadEverythingButData());
+    EXPECT_EQ(reader.GetFile(), nullptr);
+    EXPECT_TRUE(log.HasError());
+}
+
+TEST(BadInput, RandomDamageNeverEscapesTheFile) {
+    mdfw::DataLayout zipped;
+    zipped.block = mdfw::DataLayout::Block::Deflate;
+    zipped.list = true;
+    zipped.blockSize = 200;
+    const Fixture fixtures[] = {unsortedFile(), unsortedFile(zipped, mdfw::DataBytesStorage::VlsdGroup),
+                                unsortedFile({}, mdfw::DataBytesStorage::SdBlock)};
+    std::mt19937_64 random(20261221);
+    for (const Fixture& fixture : fixtures) {
+        for (int round = 0; round < 300; ++round) {
+            std::string damaged = fixture.bytes;
+            const int flips = 1 + static_cast<int>(random() % 4);
+            for (int f = 0; f < flips; ++f) {
+                const size_t at = 64 + random() % (damaged.size() - 64);
+                damaged[at] = static_cast<char>(random());
+            }
+            readEverything(damaged);  // must neither crash nor hang; the sanitizer build checks the reads
+        }
+    }
+}
+
+}  // namespace
