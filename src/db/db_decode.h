@@ -23,6 +23,14 @@ struct cDbDecodedSignal_t {
     double value = 0.0;  // raw * factor + offset
     double min = 0.0;    // copied; decoding never compares value with them
     double max = 0.0;
+
+    cDbDecodedSignal_t() = default;
+    // Lets decoding construct entries in place (emplace_back) on compilers without aggregate
+    // initialisation from parentheses.
+    cDbDecodedSignal_t(std::string_view name_, uint32_t nameHash_, uint8_t ignored_, uint8_t isMultiplexor_,
+                       double value_, double min_, double max_)
+        : name(name_), nameHash(nameHash_), ignored(ignored_), isMultiplexor(isMultiplexor_), value(value_),
+          min(min_), max(max_) {}
 };
 
 struct cDbDecodeResult_t {
