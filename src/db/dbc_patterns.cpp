@@ -20,16 +20,17 @@ const char* const dbcPatternTexts[DBC_PATTERN_COUNT] = {
     R"re(^SIG_VALTYPE_ (\d+) ([[:graph:]]+) : (\d+);$)re",
 };
 
-namespace {
-
 // The BA_ pattern repeats "(\d+)*" and "([[:graph:]]+)*", which a backtracking engine explores in
 // exponential time on a long last word (a 20-character value already exceeds PCRE2's match limit).
 // Written as options, they match the same lines with the same group texts: the word group is always
 // followed by a blank, so only a whole run of printable characters can end it, and the first way
 // the engine finds to end either group at a position is a single repetition. The exact pattern is
 // tried first under a small match limit; when the engine gives up, this form decides.
-const char* const baLinearText =
+const char* const dbcBaLinearPatternText =
     R"re(^BA_ "([[:graph:]]+)" ?(BU_|BO_|SG_)* ?(\d+)? ?([[:graph:]]+)? ([[:ascii:]]+);$)re";
+
+namespace {
+
 constexpr uint32_t baMatchLimit = 10000;
 
 struct cCompiled_t {
@@ -90,7 +91,7 @@ cDbcPattern_t* patternCreate(uint32_t slot) {
     }
     bool ok = compile(dbcPatternTexts[slot], &pattern->primary);
     if (ok && slot == DBC_PATTERN_BA) {
-        ok = compile(baLinearText, &pattern->linear);
+        ok = compile(dbcBaLinearPatternText, &pattern->linear);
         pattern->limited = ok ? pcre2_match_context_create(nullptr) : nullptr;
         ok = pattern->limited != nullptr && pcre2_set_match_limit(pattern->limited, baMatchLimit) == 0;
     }
