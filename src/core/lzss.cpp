@@ -19,8 +19,10 @@ uint16_t lzssGetBits(cLzssDecoder_t* d, uint8_t n) {
     if (n > 15 || bitsAvailable(d) < n) {
         return 0xFFFF;
     }
-    uint16_t result = 0;
-    for (uint8_t i = 0; i < n; ++i) {
+    // Whole runs of bits from currentByte at a time: at most three steps for any n.
+    uint32_t result = 0;
+    uint32_t left = n;
+    while (left > 0) {
         if (d->bitMask == 0) {
             d->currentByte = d->input[d->inputIndex++];
             if (d->inputIndex == d->inputSize) {
@@ -29,10 +31,14 @@ uint16_t lzssGetBits(cLzssDecoder_t* d, uint8_t n) {
             }
             d->bitMask = 0x80;
         }
-        result = static_cast<uint16_t>((result << 1) | ((d->currentByte & d->bitMask) != 0 ? 1 : 0));
-        d->bitMask >>= 1;
+        uint32_t inCurrent = static_cast<uint32_t>(std::bit_width(static_cast<unsigned>(d->bitMask)));
+        uint32_t take = inCurrent < left ? inCurrent : left;
+        uint32_t rest = inCurrent - take;
+        result = (result << take) | ((uint32_t{d->currentByte} >> rest) & ((1u << take) - 1));
+        d->bitMask = rest == 0 ? 0 : static_cast<uint8_t>(1u << (rest - 1));
+        left -= take;
     }
-    return result;
+    return static_cast<uint16_t>(result);
 }
 
 }  // namespace
