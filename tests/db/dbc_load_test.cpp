@@ -173,6 +173,7 @@ TEST(DbcLoad, LeavesOutSignalsThatCannotBePlaced) {
         .signal({.name = "Reversed", .indicator = "m1", .startBit = 8})
         .signal({.name = "Lonely", .indicator = "m1", .startBit = 16})
         .signal({.name = "Fits", .startBit = 24})
+        .signal({.name = "Wide", .indicator = "m4", .startBit = 60})
         .mulVal(301, "Reversed", "Sel", 5, 3)
         .mulVal(301, "Lonely", "Missing", 1, 1)
         .message(302, "Duplicates", 2)
@@ -183,15 +184,19 @@ TEST(DbcLoad, LeavesOutSignalsThatCannotBePlaced) {
     const Log expected = {
         // Once per pass: the first pass places the other signals, the second places nothing.
         "F Failed to add signal TooFar to message Broken",
+        "F Failed to add signal Wide to message Ranges",
         "F Failed to add signal TooFar to message Broken",
+        "F Failed to add signal Wide to message Ranges",
         "E Failed to load signal Orphan",
         "E Failed to load signal TooFar",
         "E Failed to load signal Reversed",
         "E Failed to load signal Lonely",
+        "E Failed to load signal Wide",
     };
     EXPECT_EQ(loaded.log, expected);
     EXPECT_EQ(render(dbFindMsg(loaded.db.get(), 300)->signals), "Fits");
-    EXPECT_EQ(render(dbFindMsg(loaded.db.get(), 301)->signals), "Sel,Fits");
+    // The group of a signal that does not fit exists all the same, empty.
+    EXPECT_EQ(render(dbFindMsg(loaded.db.get(), 301)->signals), "Sel{[4,4]:},Fits");
     const cDbMsg_t* duplicates = dbFindMsg(loaded.db.get(), 302);
     ASSERT_EQ(duplicates->signals.size(), 1u);
     EXPECT_EQ(duplicates->signals[0].params.startIndex, 0u);
