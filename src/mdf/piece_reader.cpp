@@ -20,11 +20,16 @@ void untranspose(const uint8_t* in, uint8_t* out, size_t length, size_t columns)
         return;
     }
     const size_t rows = length / columns;
-    for (size_t c = 0; c < columns; ++c) {
-        const uint8_t* column = in + c * rows;
-        uint8_t* target = out + c;
-        for (size_t r = 0; r < rows; ++r) {
-            target[r * columns] = column[r];
+    // Rows in tiles, so that the rows being written stay in the cache while every column is visited.
+    constexpr size_t kTileRows = 64;
+    for (size_t firstRow = 0; firstRow < rows; firstRow += kTileRows) {
+        const size_t tileRows = std::min(kTileRows, rows - firstRow);
+        for (size_t c = 0; c < columns; ++c) {
+            const uint8_t* column = in + c * rows + firstRow;
+            uint8_t* target = out + firstRow * columns + c;
+            for (size_t r = 0; r < tileRows; ++r) {
+                target[r * columns] = column[r];
+            }
         }
     }
     const size_t done = rows * columns;

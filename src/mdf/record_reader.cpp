@@ -201,7 +201,7 @@ public:
     void Fixed(size_t group, const uint8_t* records, uint64_t count, uint64_t recordSize) override {
         GroupSamples* samples = group < targets_.fixed.size() ? targets_.fixed[group] : nullptr;
         if (samples != nullptr) {
-            samples->records.insert(samples->records.end(), records, records + count * recordSize);
+            samples->records.append(records, count * recordSize);
             samples->count += count;
         }
     }
@@ -241,10 +241,80 @@ bool VlsdValues::ValueByIndex(uint64_t index, const uint8_t*& data, uint32_t& le
     return ValueAt(starts[index], data, length);
 }
 
+namespace {
+
+// A sorted data group whose only reader is one fixed-length group: the payloads go straight into its buffer.
+bool readSortedRecords(FileInput& input, const DataGroupImpl& dataGroup, GroupSamples& samples) {
+    const ChannelGroupImpl& group = *dataGroup.groups[0];
+    const uint64_t recordSize = group.RecordSize();
+    uint64_t wanted = 0;
+    if (__builtin_mul_overflow(group.cycleCount, recordSize, &wanted)) {
+        wanted = UINT64_MAX;
+    }
+    bool zipped = false;
+    uint64_t stored = 0;
+    for (const DataPiece& piece : dataGroup.pieces) {
+        zipped = zipped || piece.zipped;
+        stored += piece.storedLength;
+    }
+    if (!zipped) {
+        samples.records.reserve(std::min(wanted, stored));
+    }
+    bool ok = true;
+    for (const DataPiece& piece : dataGroup.pieces) {
+        const uint64_t room = wanted - samples.records.size();
+        if (room == 0) {
+            break;
+        }
+        if (!piece.zipped) {
+            const uint64_t length = std::min(room, piece.payloadLength);
+            uint8_t* target = samples.records.grow(length);
+            if (!input.Read(piece.payloadOffset, target, length)) {
+                samples.records.truncate(samples.records.size() - length);
+                MDF_ERROR("Cannot read the data of data group at " + hexOffset(dataGroup.offset) + " at " +
+                          hexOffset(piece.payloadOffset));
+                ok = false;
+                break;
+            }
+            continue;
+        }
+        const std::vector<DataPiece> one = {piece};
+        PieceReader reader(input, one);
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        while (reader.Next(data, size)) {
+            samples.records.append(data, std::min<uint64_t>(size, wanted - samples.records.size()));
+        }
+        if (reader.Failed()) {
+            MDF_ERROR("Cannot read the data of data group at " + hexOffset(dataGroup.offset) + ": " + reader.Error());
+            ok = false;
+            break;
+        }
+    }
+    samples.count = samples.records.size() / recordSize;
+    const uint64_t whole = samples.count * recordSize;
+    if (ok && whole != samples.records.size()) {
+        MDF_WARNING("The data of data group at " + hexOffset(dataGroup.offset) + " ends inside a record; " +
+                    std::to_string(samples.records.size() - whole) + " bytes are dropped");
+    }
+    samples.records.truncate(whole);
+    if (ok && samples.count < group.cycleCount) {
+        MDF_WARNING("Channel group 0 of data group at " + hexOffset(dataGroup.offset) + " has " +
+                    std::to_string(samples.count) + " of its " + std::to_string(group.cycleCount) + " records");
+    }
+    return ok;
+}
+
+}  // namespace
+
 bool readRecords(FileInput& input, const DataGroupImpl& dataGroup, RecordTargets& targets) {
     if (!dataGroup.readable) {
         MDF_ERROR("The data of data group at " + hexOffset(dataGroup.offset) + " cannot be read");
         return false;
+    }
+    if (dataGroup.recordIdSize == 0 && !dataGroup.groups.empty() && !dataGroup.groups[0]->IsVlsd() &&
+        dataGroup.groups[0]->RecordSize() > 0 && !targets.fixed.empty() && targets.fixed[0] != nullptr) {
+        return readSortedRecords(input, dataGroup, *targets.fixed[0]);
     }
     const uint64_t available = payloadTotal(dataGroup.pieces);
     for (size_t i = 0; i < targets.fixed.size() && i < dataGroup.groups.size(); ++i) {
@@ -255,7 +325,7 @@ bool readRecords(FileInput& input, const DataGroupImpl& dataGroup, RecordTargets
             if (__builtin_mul_overflow(dataGroup.groups[i]->cycleCount, recordSize, &wanted)) {
                 wanted = UINT64_MAX;
             }
-            targets.fixed[i]->records.reserve(std::min(wanted, available));
+            targets.fixed[i]->records.reserve(std::min({wanted, available, input.Size() * 8}));
         }
     }
     TargetSink sink(targets);

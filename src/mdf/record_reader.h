@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "mdf/byte_buffer.h"
 #include "mdf/file_input.h"
 #include "mdf/tree.h"
 
@@ -13,7 +14,7 @@ namespace mdf {
 struct GroupSamples {
     uint64_t recordSize = 0;
     uint64_t count = 0;
-    std::vector<uint8_t> records;
+    ByteBuffer records;
 };
 
 // Variable-length values as stored: a UINT32 length, then the bytes; starts holds where each begins.

@@ -61,6 +61,7 @@ struct ValueLayout {
     bool bigEndian = false;
     uint32_t bitCount = 0;
     bool fits = true;  // false when the value reaches past the record: every sample then is invalid
+    bool load8 = false;  // little-endian within 8 bytes, with 8 bytes of record from firstByte on
 };
 
 class ChannelImpl : public IChannel {

@@ -45,6 +45,8 @@ ValueLayout makeValueLayout(const ChannelImpl& channel, uint64_t recordSize) {
     }
     const uint64_t end = static_cast<uint64_t>(layout.firstByte) + layout.byteCount;
     layout.fits = layout.kind != ValueLayout::Kind::Other && end <= recordSize;
+    layout.load8 = layout.fits && !layout.bigEndian && layout.kind != ValueLayout::Kind::Bytes &&
+                   layout.byteCount <= 8 && uint64_t{layout.firstByte} + 8 <= recordSize;
     return layout;
 }
 

@@ -15,6 +15,11 @@ ValueLayout makeValueLayout(const ChannelImpl& channel, uint64_t recordSize);
 // The layout's bits of the record as an unsigned number (shifted and masked); the layout must fit.
 inline uint64_t readRawBits(const ValueLayout& layout, const uint8_t* record) {
     const uint8_t* bytes = record + layout.firstByte;
+    if (layout.load8) {
+        uint64_t word;
+        std::memcpy(&word, bytes, sizeof word);  // the platform is little-endian
+        return (word >> layout.shift) & layout.mask;
+    }
     unsigned __int128 value = 0;
     if (layout.bigEndian) {
         for (uint32_t i = 0; i < layout.byteCount; ++i) {
