@@ -122,7 +122,13 @@ bool MdfReader::ReadEverythingButData() {
 
 bool MdfReader::ReadData(IDataGroup& dataGroup) {
     auto* impl = dynamic_cast<DataGroupImpl*>(&dataGroup);
-    if (!file_ || impl == nullptr) {
+    bool ours = false;
+    if (file_ && file_->header_ && impl != nullptr) {
+        for (const auto& own : file_->header_->dataGroups) {
+            ours = ours || own.get() == impl;
+        }
+    }
+    if (!ours) {
         MDF_ERROR("The data group does not belong to this reader");
         return false;
     }

@@ -53,12 +53,24 @@ struct ParseState {
     std::unique_ptr<XmlElement> root;
     XmlElement* current = nullptr;
     int depth = 0;
+    XML_Parser parser = nullptr;
+    bool outOfMemory = false;
 };
+
+// No exception may unwind through expat's C frames: a failed allocation stops the parse instead.
+template <typename Body>
+void guarded(ParseState* state, Body body) {
+    try {
+        body();
+    } catch (const std::exception&) {
+        state->outOfMemory = true;
+        XML_StopParser(state->parser, XML_FALSE);
+    }
+}
 
 constexpr int kMaxDepth = 256;
 
-void XMLCALL onStart(void* userData, const XML_Char* name, const XML_Char** attributes) {
-    auto* state = static_cast<ParseState*>(userData);
+void startElement(ParseState* state, const XML_Char* name, const XML_Char** attributes) {
     ++state->depth;
     if (state->depth > kMaxDepth) {
         return;
@@ -81,6 +93,11 @@ void XMLCALL onStart(void* userData, const XML_Char* name, const XML_Char** attr
     state->current = raw;
 }
 
+void XMLCALL onStart(void* userData, const XML_Char* name, const XML_Char** attributes) {
+    auto* state = static_cast<ParseState*>(userData);
+    guarded(state, [&] { startElement(state, name, attributes); });
+}
+
 void XMLCALL onEnd(void* userData, const XML_Char*) {
     auto* state = static_cast<ParseState*>(userData);
     if (state->depth <= kMaxDepth && state->current != nullptr) {
@@ -92,7 +109,7 @@ void XMLCALL onEnd(void* userData, const XML_Char*) {
 void XMLCALL onText(void* userData, const XML_Char* text, int length) {
     auto* state = static_cast<ParseState*>(userData);
     if (state->current != nullptr && state->depth <= kMaxDepth) {
-        state->current->text.append(text, static_cast<size_t>(length));
+        guarded(state, [&] { state->current->text.append(text, static_cast<size_t>(length)); });
     }
 }
 
@@ -104,12 +121,15 @@ std::unique_ptr<XmlElement> parseXml(const std::string& text) {
         MDF_ERROR("Failed to create an XML parser");
         return nullptr;
     }
+    state.parser = parser;
     XML_SetUserData(parser, &state);
     XML_SetElementHandler(parser, onStart, onEnd);
     XML_SetCharacterDataHandler(parser, onText);
     const bool parsed = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
     std::string reason;
-    if (!parsed) {
+    if (state.outOfMemory) {
+        reason = "out of memory";
+    } else if (!parsed) {
         reason = XML_ErrorString(XML_GetErrorCode(parser));
         reason += " at line " + std::to_string(XML_GetCurrentLineNumber(parser));
     }

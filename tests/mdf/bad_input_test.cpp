@@ -363,3 +363,18 @@ TEST(BadInput, RandomDamageNeverEscapesTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BadInput, ReadDataRefusesADataGroupOfAnotherReader) {
+    const std::string bytes = unsortedFile().bytes;
+    LogCapture log;
+    auto owner = openTree(bytes);
+    auto other = openTree(bytes);
+    mdf::IDataGroup* foreign = owner->GetHeader()->DataGroups()[0];
+    EXPECT_FALSE(other->ReadData(*foreign));
+    EXPECT_TRUE(log.HasError());
+    EXPECT_TRUE(owner->ReadData(*foreign));
+}
+
+}  // namespace
