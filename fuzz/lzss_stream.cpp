@@ -1,7 +1,10 @@
 // Decodes arbitrary bytes as LZSS data: the first byte picks W and L and the read size, the rest
-// is the compressed stream.
+// is the compressed stream. The stream's output must equal that of a decoder fed one byte at a
+// time, which never holds enough input for the whole-item shortcut.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <vector>
 
 #include "core/lzss.h"
 #include "core/streams.h"
@@ -23,18 +26,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         streamWrite(inner, data + 1, size - 1);
     }
     streamSeek(inner, 0, STREAM_SEEK_SET);
+    constexpr uint64_t outputLimit = uint64_t{16} << 20;  // a bounded amount of output per input
+    std::vector<uint8_t> viaStream;
     cStream_t* lzss = streamLzssCreate(inner, windowBits, lookaheadBits);
     if (lzss != nullptr) {
         uint8_t out[4096];
-        uint64_t total = 0;
-        for (int64_t got; (got = streamRead(lzss, out, readSize)) > 0;) {
-            total += static_cast<uint64_t>(got);
-            if (total > (uint64_t{64} << 20)) {
-                break;  // a bounded amount of output per input
-            }
+        for (int64_t got; viaStream.size() < outputLimit && (got = streamRead(lzss, out, readSize)) > 0;) {
+            viaStream.insert(viaStream.end(), out, out + got);
         }
         streamClose(lzss);
     }
     streamClose(inner);
+
+    cLzssDecoder_t* decoder = lzssDecoderCreate(1, windowBits, lookaheadBits);
+    if (decoder == nullptr) {
+        return 0;
+    }
+    std::vector<uint8_t> bytewise;
+    uint8_t out[512];
+    for (size_t i = 1; i < size && bytewise.size() < outputLimit; ++i) {
+        uint64_t taken = 0;
+        if (lzssSink(decoder, data + i, 1, &taken) != 0 || taken != 1) {
+            std::abort();
+        }
+        int32_t polled;
+        do {
+            uint64_t produced = 0;
+            polled = lzssPoll(decoder, out, sizeof(out), &produced);
+            bytewise.insert(bytewise.end(), out, out + produced);
+        } while (polled == 1);
+        if (polled != 0) {
+            std::abort();
+        }
+    }
+    std::free(decoder);
+    if (viaStream.size() < outputLimit && bytewise.size() < outputLimit && viaStream != bytewise) {
+        std::abort();
+    }
     return 0;
 }

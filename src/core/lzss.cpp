@@ -41,6 +41,55 @@ uint16_t lzssGetBits(cLzssDecoder_t* d, uint8_t n) {
     return static_cast<uint16_t>(result);
 }
 
+// Decodes one whole item at once when the input buffer surely holds it (an item takes at most
+// 1 + 15 + 14 bits); the state machine below handles the rest, bit by bit across input pieces.
+// A literal is written out; a reference leaves its distance and length for LZSS_STATE_COPY.
+// False when it did nothing.
+bool takeWholeItem(cLzssDecoder_t* d, uint8_t* out, uint64_t outSize, uint64_t* produced) {
+    if (d->state != LZSS_STATE_TAG || d->inputSize - d->inputIndex < 4) {
+        return false;
+    }
+    const uint8_t* next = d->input + d->inputIndex;
+    const uint32_t inCurrent = static_cast<uint32_t>(std::bit_width(static_cast<unsigned>(d->bitMask)));
+    const uint64_t bits = (uint64_t{d->currentByte & ((1u << inCurrent) - 1)} << 32) | (uint64_t{next[0]} << 24) |
+                          (uint64_t{next[1]} << 16) | (uint64_t{next[2]} << 8) | next[3];
+    const uint32_t total = inCurrent + 32;
+    uint32_t used = 0;
+    auto take = [&](uint32_t n) {
+        used += n;
+        return static_cast<uint32_t>((bits >> (total - used)) & ((1u << n) - 1));
+    };
+    if (take(1) == 1) {
+        if (*produced == outSize) {
+            return false;  // no room: the state machine reads the tag and waits
+        }
+        uint8_t byte = static_cast<uint8_t>(take(8));
+        d->window[d->head & ((1u << d->windowBits) - 1)] = byte;
+        ++d->head;
+        out[(*produced)++] = byte;
+    } else {
+        d->index = static_cast<uint16_t>(take(d->windowBits) + 1);
+        d->count = static_cast<uint16_t>(take(d->lookaheadBits) + 1);
+        d->state = LZSS_STATE_COPY;
+    }
+    uint32_t rest;
+    if (used <= inCurrent) {
+        rest = inCurrent - used;
+    } else {
+        uint32_t fromBuffer = used - inCurrent;
+        uint32_t bytes = (fromBuffer + 7) / 8;
+        d->currentByte = next[bytes - 1];
+        d->inputIndex = static_cast<uint16_t>(d->inputIndex + bytes);
+        if (d->inputIndex == d->inputSize) {
+            d->inputIndex = 0;
+            d->inputSize = 0;
+        }
+        rest = bytes * 8 - fromBuffer;
+    }
+    d->bitMask = rest == 0 ? 0 : static_cast<uint8_t>(1u << (rest - 1));
+    return true;
+}
+
 }  // namespace
 
 cLzssDecoder_t* lzssDecoderCreate(uint16_t inputBufferSize, uint8_t windowBits, uint8_t lookaheadBits) {
@@ -89,6 +138,11 @@ int32_t lzssPoll(cLzssDecoder_t* d, uint8_t* out, uint64_t outSize, uint64_t* pr
     const uint8_t w = d->windowBits;
     const uint8_t l = d->lookaheadBits;
     for (;;) {
+        while (takeWholeItem(d, out, outSize, produced)) {
+            if (d->state == LZSS_STATE_COPY) {
+                break;
+            }
+        }
         uint8_t before = d->state;
         uint16_t bits;
         switch (d->state) {
