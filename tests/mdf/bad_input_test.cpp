@@ -378,3 +378,32 @@ TEST(BadInput, ReadDataRefusesADataGroupOfAnotherReader) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BadInput, SignalDataOffsetsThatPointNowhereGiveEmptyValues) {
+    for (const auto storage : {mdfw::DataBytesStorage::SdBlock, mdfw::DataBytesStorage::VlsdGroup}) {
+        SCOPED_TRACE(static_cast<int>(storage));
+        Fixture fixture = unsortedFile({}, storage);
+        const uint64_t records = fixture.Block("##DT").offset + 24;
+        // The first CAN record's DataBytes offset (record id, then 24 bytes before DataBytes).
+        uint64_t firstCan = records;
+        if (storage == mdfw::DataBytesStorage::VlsdGroup) {
+            firstCan += 1 + 4 + 8;  // the VLSD record of its value comes first
+        }
+        ASSERT_EQ(fixture.bytes[firstCan], 1);
+        fixture.PutU64(firstCan + 1 + 24, 3);
+        LogCapture log;
+        auto reader = openTree(fixture.bytes);
+        ReadResult result = readAll(*reader);
+        const auto* data = result.Find("CAN_DataFrame.DataBytes");
+        ASSERT_NE(data, nullptr);
+        std::vector<uint8_t> value = {1};
+        EXPECT_FALSE(data->GetEngValue(0, value));
+        EXPECT_TRUE(value.empty());
+        EXPECT_TRUE(data->GetEngValue(1, value));
+        EXPECT_EQ(value, std::vector<uint8_t>(8, 1));
+    }
+}
+
+}  // namespace
