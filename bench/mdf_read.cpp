@@ -27,10 +27,20 @@ size_t canFdLength(uint64_t dlc) {
     return lengths[dlc & 15];
 }
 
-std::string buildFile(uint64_t frames, bool zipped) {
+enum class Variant { Dt, Dz, VlsdGroup };
+
+const char* variantName(Variant variant) {
+    switch (variant) {
+        case Variant::Dt: return "DT, 64 fixed data bytes per record";
+        case Variant::Dz: return "DZ (transposed, 4 MiB blocks), 64 fixed data bytes per record";
+        default: return "DT, unsorted, data bytes in a VLSD channel group";
+    }
+}
+
+std::string buildFile(uint64_t frames, Variant variant) {
     mdfw::MdfWriter writer;
     auto& dataGroup = writer.addDataGroup();
-    if (zipped) {
+    if (variant == Variant::Dz) {
         mdfw::DataLayout layout;
         layout.block = mdfw::DataLayout::Block::Transposed;
         layout.blockSize = 4u << 20;
@@ -39,6 +49,9 @@ std::string buildFile(uint64_t frames, bool zipped) {
     }
     mdfw::GroupSpec spec = mdfw::busGroup(mdfw::BusKind::CanDataFrame);
     spec.fixedDataBytes = 64;
+    if (variant == Variant::VlsdGroup) {
+        spec.dataBytes = mdfw::DataBytesStorage::VlsdGroup;
+    }
     auto& group = dataGroup.addGroup(spec);
     mdfw::BusFrame frame;
     uint32_t state = 12345;
@@ -156,13 +169,12 @@ int main(int argc, char** argv) {
     mdf::MdfLogStream::SetLogFunction1([](const mdf::MdfLocation&, mdf::MdfLogSeverity severity, const std::string& text) {
         if (severity >= mdf::MdfLogSeverity::kWarning) std::fprintf(stderr, "mdf: %s\n", text.c_str());
     });
-    std::printf("%llu CAN FD frames, 64 data bytes per record\n", static_cast<unsigned long long>(frames));
-    for (const bool zipped : {false, true}) {
+    std::printf("%llu CAN FD frames (8 to 64 data bytes)\n", static_cast<unsigned long long>(frames));
+    for (const Variant variant : {Variant::Dt, Variant::Dz, Variant::VlsdGroup}) {
         const auto buildStart = Clock::now();
-        const std::string path = folder.file(zipped ? "dz.mf4" : "dt.mf4");
-        mdfw::writeBytesToFile(path, buildFile(frames, zipped));
-        std::printf("\n%s file written in %.2f s\n", zipped ? "DZ (transposed, 4 MiB blocks)" : "DT",
-                    secondsSince(buildStart));
+        const std::string path = folder.file("bench.mf4");
+        mdfw::writeBytesToFile(path, buildFile(frames, variant));
+        std::printf("\n%s: file written in %.2f s\n", variantName(variant), secondsSince(buildStart));
         for (const bool wrapper : {false, true}) {
             uint64_t bytes = 0;
             plainRead(path, wrapper, bytes);  // warm the page cache

@@ -143,7 +143,7 @@ bool ObserverImpl::BytesOf(uint64_t sample, std::vector<uint8_t>& bytes) const {
             const uint8_t* data = nullptr;
             uint32_t length = 0;
             const bool found = pairVlsdByOrder_ ? values_->ValueByIndex(sample, data, length)
-                                                : values_->ValueAt(readRawBits(layout, record), data, length);
+                                                : values_->ValueAt(readRawBits(layout, record), sample, data, length);
             if (!found) {
                 return false;
             }

@@ -209,7 +209,7 @@ public:
         VlsdValues* values = group < targets_.variable.size() ? targets_.variable[group] : nullptr;
         if (values != nullptr) {
             values->starts.push_back(values->bytes.size());
-            values->bytes.insert(values->bytes.end(), record, record + length);
+            values->bytes.append(record, length);
         }
     }
 
@@ -225,8 +225,9 @@ public:
 
 }  // namespace
 
-bool VlsdValues::ValueAt(uint64_t offset, const uint8_t*& data, uint32_t& length) const {
-    if (!std::binary_search(starts.begin(), starts.end(), offset)) {
+bool VlsdValues::ValueAt(uint64_t offset, uint64_t hint, const uint8_t*& data, uint32_t& length) const {
+    if ((hint >= starts.size() || starts[hint] != offset) &&
+        !std::binary_search(starts.begin(), starts.end(), offset)) {
         return false;
     }
     length = readU32(bytes.data() + offset);
@@ -238,7 +239,7 @@ bool VlsdValues::ValueByIndex(uint64_t index, const uint8_t*& data, uint32_t& le
     if (index >= starts.size()) {
         return false;
     }
-    return ValueAt(starts[index], data, length);
+    return ValueAt(starts[index], index, data, length);
 }
 
 namespace {
@@ -328,6 +329,11 @@ bool readRecords(FileInput& input, const DataGroupImpl& dataGroup, RecordTargets
             targets.fixed[i]->records.reserve(std::min({wanted, available, input.Size() * 8}));
         }
     }
+    for (size_t i = 0; i < targets.variable.size() && i < dataGroup.groups.size(); ++i) {
+        if (targets.variable[i] != nullptr) {
+            targets.variable[i]->starts.reserve(std::min<uint64_t>(dataGroup.groups[i]->cycleCount, available / 4));
+        }
+    }
     TargetSink sink(targets);
     RecordSplitter splitter(dataGroup, sink, true);
     if (!runSplitter(input, dataGroup, splitter)) {
@@ -358,7 +364,7 @@ bool readSignalData(FileInput& input, const std::vector<DataPiece>& pieces, cons
     size_t size = 0;
     values.bytes.reserve(std::min<uint64_t>(payloadTotal(pieces), input.Size() * 4));
     while (reader.Next(data, size)) {
-        values.bytes.insert(values.bytes.end(), data, data + size);
+        values.bytes.append(data, size);
     }
     if (reader.Failed()) {
         MDF_ERROR("Cannot read the signal data of channel \"" + channelName + "\": " + reader.Error());

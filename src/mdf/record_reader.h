@@ -19,11 +19,12 @@ struct GroupSamples {
 
 // Variable-length values as stored: a UINT32 length, then the bytes; starts holds where each begins.
 struct VlsdValues {
-    std::vector<uint8_t> bytes;
+    ByteBuffer bytes;
     std::vector<uint64_t> starts;
 
-    // The value that begins at offset; false when no value begins there.
-    bool ValueAt(uint64_t offset, const uint8_t*& data, uint32_t& length) const;
+    // The value that begins at offset; false when no value begins there. hint: the value's likely index
+    // (the n-th value usually belongs to the n-th sample), tried before a search.
+    bool ValueAt(uint64_t offset, uint64_t hint, const uint8_t*& data, uint32_t& length) const;
     // The index-th value in stream order.
     bool ValueByIndex(uint64_t index, const uint8_t*& data, uint32_t& length) const;
 };
