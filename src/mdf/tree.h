@@ -60,7 +60,7 @@ struct ValueLayout {
     uint64_t mask = 0;
     bool bigEndian = false;
     uint32_t bitCount = 0;
-    bool fits = true;  // false when the value reaches past the record: every sample then is invalid
+    bool fits = false;  // false when the value reaches past the record: every sample then is invalid
     bool load8 = false;  // little-endian within 8 bytes, with 8 bytes of record from firstByte on
 };
 

@@ -255,6 +255,9 @@ void TreeReader::linkChannels(DataGroupImpl& dataGroup,
                 MDF_ERROR("Range check error: channel \"" + channel->name + "\" reaches past the " +
                           std::to_string(group->RecordSize()) + "-byte record; its values read as invalid");
             }
+        }
+        // Every layout is known before a channel is linked to its length channel.
+        for (auto& channel : group->channels) {
             if (channel->Type() == ChannelType::VariableLength && channel->dataLink != 0) {
                 const auto vlsdGroup = groupsAt.find(channel->dataLink);
                 if (vlsdGroup != groupsAt.end()) {
@@ -278,7 +281,8 @@ void TreeReader::linkChannels(DataGroupImpl& dataGroup,
                 const auto found = channelsAt.find(channel->dataLink);
                 const ChannelImpl* length = found == channelsAt.end() ? nullptr : found->second;
                 const auto isInteger = [](const ChannelImpl* c) {
-                    return c != nullptr && c->dataType <= 3 && c->layout.fits;
+                    return c != nullptr && c->dataType <= 3 && c->layout.fits &&
+                           (c->layout.kind == ValueLayout::Kind::Unsigned || c->layout.kind == ValueLayout::Kind::Signed);
                 };
                 if (!isInteger(length)) {
                     // Fall back to the group's ".DataLength" channel of the same structure.

@@ -1,6 +1,7 @@
 // Every storage form of sample data, written by the test writer and read back through observers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "mdf_test_support.h"
@@ -245,6 +246,36 @@ TEST(StorageFormBytes, TransposedDzAndUnsortedRecordIdsFollowTheFormat) {
     ReadResult result = readAll(*reader);
     EXPECT_EQ(valueOf<uint32_t>(result.Find("CAN_DataFrame.ID"), 4), canFrame(4).id) << log.All();
     EXPECT_EQ(result.Find("LIN_Frame.ID"), nullptr);  // a group without samples gets no observers
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StorageFormOrder, MaximumLengthValueFindsALengthChannelListedAfterIt) {
+    mdfw::GroupSpec spec = mdfw::busGroup(mdfw::BusKind::CanDataFrame);
+    spec.dataBytes = DataBytesStorage::Mlsd;
+    spec.fixedDataBytes = 64;
+    auto length = std::find_if(spec.members.begin(), spec.members.end(),
+                               [](const mdfw::Member& m) { return m.field == mdfw::Field::DataLength; });
+    ASSERT_NE(length, spec.members.end());
+    const mdfw::Member moved = *length;
+    spec.members.erase(length);
+    spec.members.push_back(moved);
+    mdfw::MdfWriter writer;
+    auto& group = writer.addDataGroup().addGroup(spec);
+    for (uint64_t i = 0; i < 5; ++i) {
+        group.addFrame(canFrame(i + 9));
+    }
+    LogCapture log;
+    auto reader = openTree(writer.build());
+    const auto channels = reader->GetHeader()->DataGroups()[0]->ChannelGroups()[0]->Channels();
+    ASSERT_EQ(channels.back()->Name(), "CAN_DataFrame.DataLength");
+    ReadResult result = readAll(*reader);
+    for (uint64_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(hexOf(bytesOf(result.Find("CAN_DataFrame.DataBytes"), i)), hexOf(canFrame(i + 9).data)) << i;
+    }
+    EXPECT_FALSE(log.HasError()) << log.All();
 }
 
 }  // namespace
