@@ -15,6 +15,10 @@ bool readBlock(FileInput& input, uint64_t offset, const char* expected, uint64_t
     block = Block();
     block.offset = offset;
     uint8_t head[kBlockHeaderSize];
+    if (input.OverBudget()) {
+        error = "the blocks refer to far more data than the file holds";
+        return false;
+    }
     if (offset < 64 || !input.Contains(offset, kBlockHeaderSize)) {
         error = "link " + hexOffset(offset) + " lies outside the file";
         return false;

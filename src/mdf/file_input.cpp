@@ -44,6 +44,7 @@ bool FileInput::Read(uint64_t offset, void* destination, size_t length) {
         done += static_cast<size_t>(got);
     }
     position_ += done;
+    bytesRead_ += done;
     return done == length;
 }
 

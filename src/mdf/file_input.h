@@ -22,12 +22,16 @@ public:
     }
     // Reads exactly length bytes at offset; false on a failed seek, a range outside the input or a short read.
     bool Read(uint64_t offset, void* destination, size_t length);
+    // True once the blocks read have taken far more bytes than the input holds: overlapping blocks
+    // that all link to one another would otherwise make the work grow with the square of the size.
+    bool OverBudget() const { return bytesRead_ / 16 > size_ + (4u << 20); }
 
 private:
     std::shared_ptr<std::streambuf> buffer_;
     uint64_t size_ = 0;
     uint64_t position_ = 0;
     bool positionKnown_ = false;
+    uint64_t bytesRead_ = 0;
 };
 
 }  // namespace mdf

@@ -13,6 +13,14 @@
 namespace mdf {
 namespace {
 
+// Bytes of each block's data section that the reader uses (fields past them read as 0).
+constexpr uint64_t kHeaderData = 32;
+constexpr uint64_t kFileHistoryData = 16;
+constexpr uint64_t kDataGroupData = 8;
+constexpr uint64_t kChannelGroupData = 32;
+constexpr uint64_t kChannelData = 24;
+constexpr uint64_t kConversionData = 24 + 8 * uint64_t{UINT16_MAX};
+
 // Unfinalized flags this layer repairs, or that concern blocks it never reads.
 constexpr uint16_t kUnfinCycleCounts = 0x01;
 constexpr uint16_t kUnfinSrCounts = 0x02;
@@ -96,7 +104,7 @@ void TreeReader::readFileHistory(HeaderBlock& header, uint64_t first) {
         }
         Block block;
         std::string error;
-        if (!readBlock(input_, link, "FH", UINT64_MAX, block, error)) {
+        if (!readBlock(input_, link, "FH", kFileHistoryData, block, error)) {
             fail("Cannot read a file-history entry: " + error);
             return;
         }
@@ -115,7 +123,7 @@ void TreeReader::readConversion(uint64_t link, ChannelImpl& channel) {
     }
     Block block;
     std::string error;
-    if (!readBlock(input_, link, "CC", UINT64_MAX, block, error)) {
+    if (!readBlock(input_, link, "CC", kConversionData, block, error)) {
         fail("Cannot read the conversion of channel \"" + channel.name + "\": " + error);
         conversion.kind = Conversion::Kind::Unsupported;
         return;
@@ -197,7 +205,7 @@ bool TreeReader::readChannels(ChannelGroupImpl& group, uint64_t first) {
         }
         Block block;
         std::string error;
-        if (!readBlock(input_, link, nullptr, UINT64_MAX, block, error)) {
+        if (!readBlock(input_, link, nullptr, kChannelData, block, error)) {
             fail("Cannot read a channel: " + error);
             return false;
         }
@@ -326,7 +334,7 @@ bool TreeReader::readDataGroup(const Block& block, DataGroupImpl& dataGroup) {
         }
         Block groupBlock;
         std::string error;
-        if (!readBlock(input_, link, "CG", UINT64_MAX, groupBlock, error)) {
+        if (!readBlock(input_, link, "CG", kChannelGroupData, groupBlock, error)) {
             fail("Cannot read a channel group: " + error);
             ok = false;
             break;
@@ -361,7 +369,7 @@ void TreeReader::readDataGroups(HeaderBlock& header, uint64_t first) {
         }
         Block block;
         std::string error;
-        if (!readBlock(input_, link, "DG", UINT64_MAX, block, error)) {
+        if (!readBlock(input_, link, "DG", kDataGroupData, block, error)) {
             fail("Cannot read a data group: " + error);
             return;
         }
@@ -442,7 +450,7 @@ std::unique_ptr<HeaderBlock> TreeReader::Read(bool& complete) {
     }
     Block block;
     std::string error;
-    if (!readBlock(input_, 64, "HD", UINT64_MAX, block, error)) {
+    if (!readBlock(input_, 64, "HD", kHeaderData, block, error)) {
         MDF_ERROR("Cannot read the header block: " + error);
         return nullptr;
     }

@@ -3,6 +3,7 @@
 // result, never a crash, a hang or a read outside the data.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <random>
 
@@ -404,6 +405,53 @@ TEST(BadInput, SignalDataOffsetsThatPointNowhereGiveEmptyValues) {
         EXPECT_TRUE(data->GetEngValue(1, value));
         EXPECT_EQ(value, std::vector<uint8_t>(8, 1));
     }
+}
+
+}  // namespace
+
+namespace {
+
+void putU64At(std::string& bytes, size_t at, uint64_t value) { std::memcpy(&bytes[at], &value, 8); }
+
+// A block header by the format's layout: "##XX", reserved, length, link count, then the links.
+void putBlockHeader(std::string& bytes, size_t at, const char* id, uint64_t length, std::vector<uint64_t> links) {
+    std::memcpy(&bytes[at], id, 4);
+    putU64At(bytes, at + 8, length);
+    putU64At(bytes, at + 16, links.size());
+    for (size_t i = 0; i < links.size(); ++i) {
+        putU64At(bytes, at + 24 + 8 * i, links[i]);
+    }
+}
+
+TEST(BadInput, BlocksThatAllShareOneLargeTextDoNotMakeTheWorkQuadratic) {
+    // Hand-made: ID, HD, 9000 file-history entries whose comments are all one 512 KiB text block.
+    const size_t histories = 9000;
+    const size_t firstHistory = 64 + 104;
+    const size_t text = firstHistory + histories * 56;
+    const size_t textLength = 512 * 1024;
+    std::string bytes(text + textLength, '\0');
+    std::memcpy(&bytes[0], "MDF     4.11    ZQ      ", 24);
+    bytes[28] = static_cast<char>(411 & 0xFF);
+    bytes[29] = static_cast<char>(411 >> 8);
+    putBlockHeader(bytes, 64, "##HD", 104, {0, firstHistory, 0, 0, 0, 0});
+    for (size_t i = 0; i < histories; ++i) {
+        const size_t at = firstHistory + i * 56;
+        putBlockHeader(bytes, at, "##FH", 56, {i + 1 < histories ? at + 56 : 0, text});
+    }
+    putBlockHeader(bytes, text, "##TX", textLength, {});
+    std::memset(&bytes[text + 24], 'a', 100);
+
+    LogCapture log;
+    const auto start = std::chrono::steady_clock::now();
+    mdf::MdfReader reader(bufferOver(bytes));
+    EXPECT_FALSE(reader.ReadEverythingButData());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(log.HasError());
+    EXPECT_LT(seconds, 5.0);
+    ASSERT_NE(reader.GetHeader(), nullptr);
+    EXPECT_LT(reader.GetHeader()->FileHistories().size(), histories);
+    EXPECT_GT(reader.GetHeader()->FileHistories().size(), 10u);
+    EXPECT_EQ(reader.GetHeader()->FileHistories()[0]->MetaData()->XmlSnippet(), std::string(100, 'a'));
 }
 
 }  // namespace
