@@ -53,6 +53,7 @@ private:
     void readConversion(uint64_t link, ChannelImpl& channel);
     void linkChannels(DataGroupImpl& dataGroup, std::unordered_map<uint64_t, ChannelGroupImpl*>& groupsAt);
     void repairOpenDataBlock(HeaderBlock& header);
+    void refuseSharedDataBlocks(HeaderBlock& header);
     void checkSampleCounts(HeaderBlock& header);
 
     FileInput& input_;
@@ -381,19 +382,82 @@ void TreeReader::readDataGroups(HeaderBlock& header, uint64_t first) {
 }
 
 // The last DT of an unfinalized file was still being written: its data runs to the end of the file.
-void TreeReader::repairOpenDataBlock(HeaderBlock& header) {
-    DataPiece* last = nullptr;
+// Every leaf block of every data stream (records and signal data), with what to disable when it is bad.
+struct PieceOwner {
+    DataPiece* piece;
+    DataGroupImpl* dataGroup;  // set for a data group's records
+    ChannelImpl* channel;      // set for a channel's signal data
+};
+
+std::vector<PieceOwner> allPieces(HeaderBlock& header) {
+    std::vector<PieceOwner> pieces;
     for (auto& dataGroup : header.dataGroups) {
         for (DataPiece& piece : dataGroup->pieces) {
-            if (!piece.zipped && (last == nullptr || piece.payloadOffset > last->payloadOffset)) {
-                last = &piece;
+            pieces.push_back({&piece, dataGroup.get(), nullptr});
+        }
+        for (auto& group : dataGroup->groups) {
+            for (auto& channel : group->channels) {
+                for (DataPiece& piece : channel->signalData) {
+                    pieces.push_back({&piece, nullptr, channel.get()});
+                }
             }
         }
     }
-    if (last != nullptr) {
-        last->storedLength = input_.Size() - last->payloadOffset;
-        last->payloadLength = last->storedLength;
-        last->openEnded = true;
+    return pieces;
+}
+
+// The last DT of an unfinalized file was still being written: its data runs up to the next data
+// block or the end of the file.
+void TreeReader::repairOpenDataBlock(HeaderBlock& header) {
+    const std::vector<PieceOwner> pieces = allPieces(header);
+    DataPiece* last = nullptr;
+    for (const PieceOwner& owner : pieces) {
+        if (owner.dataGroup != nullptr && !owner.piece->zipped &&
+            (last == nullptr || owner.piece->payloadOffset > last->payloadOffset)) {
+            last = owner.piece;
+        }
+    }
+    if (last == nullptr) {
+        return;
+    }
+    uint64_t end = input_.Size();
+    for (const PieceOwner& owner : pieces) {
+        const uint64_t blockStart = owner.piece->payloadOffset - (owner.piece->zipped ? 48 : kBlockHeaderSize);
+        if (owner.piece->payloadOffset > last->payloadOffset && blockStart < end) {
+            end = blockStart;
+        }
+    }
+    last->storedLength = end - last->payloadOffset;
+    last->payloadLength = last->storedLength;
+    last->openEnded = true;
+}
+
+// Data blocks of conforming files never overlap; blocks shared between streams would let one small
+// file make every data group read the same bytes again, so the later stream is not read.
+void TreeReader::refuseSharedDataBlocks(HeaderBlock& header) {
+    std::vector<PieceOwner> pieces = allPieces(header);
+    std::sort(pieces.begin(), pieces.end(), [](const PieceOwner& a, const PieceOwner& b) {
+        return a.piece->payloadOffset < b.piece->payloadOffset;
+    });
+    uint64_t coveredUpTo = 0;
+    for (const PieceOwner& owner : pieces) {
+        const DataPiece& piece = *owner.piece;
+        if (piece.storedLength == 0) {
+            continue;
+        }
+        if (piece.payloadOffset < coveredUpTo) {
+            if (owner.dataGroup != nullptr && owner.dataGroup->readable) {
+                owner.dataGroup->readable = false;
+                fail("The data of data group at " + hexOffset(owner.dataGroup->offset) +
+                     " shares its blocks with other data; it is not read");
+            } else if (owner.channel != nullptr && owner.channel->vlsdSource == VlsdSource::SignalData) {
+                owner.channel->vlsdSource = VlsdSource::None;
+                fail("The signal data of channel \"" + owner.channel->name +
+                     "\" shares its blocks with other data; it is not read");
+            }
+            continue;
+        }
+        coveredUpTo = piece.payloadOffset + piece.storedLength;
     }
 }
 
@@ -465,6 +529,7 @@ std::unique_ptr<HeaderBlock> TreeReader::Read(bool& complete) {
     if (options_.unfinalized && (options_.unfinalizedFlags & kUnfinLastDt) != 0) {
         repairOpenDataBlock(*header);
     }
+    refuseSharedDataBlocks(*header);
     checkSampleCounts(*header);
     complete = complete_;
     return header;

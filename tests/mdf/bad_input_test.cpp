@@ -455,3 +455,29 @@ TEST(BadInput, BlocksThatAllShareOneLargeTextDoNotMakeTheWorkQuadratic) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BadInput, DataBlocksSharedBetweenDataGroupsAreReadOnce) {
+    mdfw::MdfWriter writer;
+    for (int g = 0; g < 2; ++g) {
+        auto& group = writer.addDataGroup().addGroup(mdfw::BusKind::CanDataFrame);
+        for (int i = 0; i < 3; ++i) {
+            group.addFrame(frame(i));
+        }
+    }
+    Fixture fixture;
+    fixture.bytes = writer.build(&fixture.blocks);
+    const uint64_t firstData = fixture.U64(fixture.Block("##DG", 0).offset + 24 + 2 * 8);
+    fixture.PutU64(fixture.Block("##DG", 1).offset + 24 + 2 * 8, firstData);
+    LogCapture log;
+    auto reader = openTree(fixture.bytes);
+    EXPECT_TRUE(log.HasError());
+    EXPECT_NE(log.All().find("shares its blocks"), std::string::npos) << log.All();
+    ReadResult result = readAll(*reader);
+    EXPECT_FALSE(result.allRead);
+    EXPECT_EQ(valueOf<uint32_t>(result.Find("CAN_DataFrame.ID", 0), 2), 0x102u);
+    EXPECT_EQ(valueOf<uint32_t>(result.Find("CAN_DataFrame.ID", 1), 2), 0u);
+}
+
+}  // namespace
