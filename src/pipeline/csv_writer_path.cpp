@@ -1,7 +1,7 @@
 // Where an output file lies: device folder, message folder with its multiplexor and address parts,
 // then date, session and split.
-#include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "pipeline/csv_writer.h"
 
@@ -15,18 +15,15 @@ void appendFormatted(std::string* out, const char* format, auto... arguments) {
     }
 }
 
-// Truncated toward zero to a signed 64-bit integer (NaN 0, clamped to its range), of which the low 32 bits.
-uint32_t multiplexorValue(double value) {
-    if (std::isnan(value)) {
-        return 0;
+// The group whose signals decoding placed behind the multiplexor: the first with from <= value <= to,
+// compared in f64 as decoding compares them, so that a value of 2.5 or 2^32 + 3 names no group.
+const cDbMuxGroup_t* selectedGroup(const std::vector<cDbMuxGroup_t>& groups, double value) {
+    for (const cDbMuxGroup_t& group : groups) {
+        if (static_cast<double>(group.from) <= value && value <= static_cast<double>(group.to)) {
+            return &group;
+        }
     }
-    if (value >= 9223372036854775807.0) {
-        return 0xFFFFFFFFu;
-    }
-    if (value <= -9223372036854775808.0) {
-        return 0;
-    }
-    return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(value)));
+    return nullptr;
 }
 
 }  // namespace
@@ -65,7 +62,7 @@ std::string csvWriterBuildPath(const cCsvWriter_t* writer, const cCsvFileKey_t* 
         if (signal == nullptr) {
             continue;
         }
-        const cDbMuxGroup_t* group = dbMuxGroupsFindValue(&signal->groups, multiplexorValue(value.value));
+        const cDbMuxGroup_t* group = selectedGroup(signal->groups, value.value);
         if (group == nullptr) {
             continue;
         }

@@ -314,6 +314,37 @@ TEST_F(CsvWriterTest, NamesTheDeviceFolderAfterTheSanitisedSerialNumber) {
     }
 }
 
+// The folder names the group whose signals the row holds: the group is chosen from the multiplexor's
+// physical value exactly as decoding chooses it, so 2.5 or 2^32 + 3 name no group.
+TEST_F(CsvWriterTest, NamesTheMultiplexGroupThatDecodingSelected) {
+    cDb_t* db = dbCreate(BUS_KIND_CAN);
+    cDbMsg_t* half = dbAddMsg(db, "Half", 0x10, 2, TP_TYPE_NONE, "", 0);
+    addSignal(&half->signals, "Mode", littleEndian(0, 8, 0.5));
+    addSignal(&dbMuxGroupsAdd(&half->signals.back().groups, 2, 2)->signals, "A", littleEndian(8, 8));
+    cDbMsg_t* wide = dbAddMsg(db, "Wide", 0x11, 6, TP_TYPE_NONE, "", 0);
+    addSignal(&wide->signals, "Sel", littleEndian(0, 40));
+    addSignal(&dbMuxGroupsAdd(&wide->signals.back().groups, 3, 3)->signals, "B", littleEndian(40, 8));
+    canDbs[1] = {db};
+    ASSERT_NE(create(), nullptr);
+    ASSERT_TRUE(newFile(fileInfo("X", 1, 1)));
+    send(canFrame(1, 0x10, false, {4, 7}, kNoon));                 // Mode 2: group [2, 2]
+    send(canFrame(1, 0x10, false, {5, 7}, kNoon + 1));             // Mode 2.5: no group
+    send(canFrame(1, 0x11, false, {3, 0, 0, 0, 0, 9}, kNoon + 2));  // Sel 3: group [3, 3]
+    send(canFrame(1, 0x11, false, {3, 0, 0, 0, 1, 9}, kNoon + 3));  // Sel 2^32 + 3: no group
+    EXPECT_TRUE(endFile());
+    csvWriterFree(writer);
+    writer = nullptr;
+    dbFree(db);
+    const std::string day = "/2024/12/19/00000001_00000001.csv";
+    const std::map<std::string, std::string> expected = {
+        {"X_out/CAN1_Half_Mode_M02" + day, "t,Mode,A\n1734609600.000000,2.000000,7.000000\n"},
+        {"X_out/CAN1_Half" + day, "t,Mode\n1734609601.000000,2.500000\n"},
+        {"X_out/CAN1_Wide_Sel_M03" + day, "t,Sel,B\n1734609602.000000,3.000000,9.000000\n"},
+        {"X_out/CAN1_Wide" + day, "t,Sel\n1734609603.000000,4294967299.000000\n"},
+    };
+    EXPECT_EQ(tree(), expected);
+}
+
 TEST(CsvWriterSanitize, KeepsAsciiLettersAndDigitsOfUtf8Text) {
     struct Case {
         const char* text;
