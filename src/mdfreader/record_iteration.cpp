@@ -119,22 +119,23 @@ bool earlier(const cBusMsgHelper_t& a, const cBusMsgHelper_t& b) {
     return std::isnan(b.timestamp) || a.timestamp < b.timestamp;
 }
 
-// A channel group that yields records, with the sample count by which its records were counted.
+// A channel group that yields records: its sample count, and the records it gives (fewer when
+// the layer could not read all of its data group's records).
 struct cPlacedGroup_t {
     const mdf::IChannelGroup* group;
     eBusFrameType_t type;
-    size_t sampleCount;
-    bool readFailed;  // the layer could not read all of its data group's records
+    uint64_t sampleCount;
+    size_t recordCount;
 };
 
 // The samples of a group that a failed read actually delivered. A numeric channel without
 // invalidation bits answers valid exactly for the samples read, so its valid samples form a prefix;
 // the longest such prefix among the group's channels is the count. Without such a channel the
 // group's own count stands.
-size_t deliveredSampleCount(const cPlacedGroup_t& placed, const mdf::ChannelObserverList& observers) {
+uint64_t deliveredSampleCount(const cPlacedGroup_t& placed, const mdf::ChannelObserverList& observers) {
     constexpr uint32_t invalidationFlags = 0x03;  // all values invalid, invalidation bit used
     bool anyWitness = false;
-    size_t delivered = 0;
+    uint64_t delivered = 0;
     for (const std::unique_ptr<mdf::IChannelObserver>& observer : observers) {
         const mdf::IChannel& channel = observer->Channel();
         if (channel.ChannelGroup() != placed.group || (channel.Flags() & invalidationFlags) != 0 ||
@@ -142,10 +143,10 @@ size_t deliveredSampleCount(const cPlacedGroup_t& placed, const mdf::ChannelObse
             continue;
         }
         anyWitness = true;
-        size_t low = delivered;  // samples below low are known to be delivered
-        size_t high = placed.sampleCount;
+        uint64_t low = delivered;  // samples below low are known to be delivered
+        uint64_t high = placed.sampleCount;
         while (low < high) {
-            const size_t middle = low + (high - low) / 2;
+            const uint64_t middle = low + (high - low) / 2;
             double value = 0.0;
             if (observer->GetEngValue<double>(middle, value)) {
                 low = middle + 1;
@@ -188,18 +189,19 @@ cMdfReaderIterator_t* cMdfReader_t::getIterator() {
             if (type == BUS_FRAME_NONE) {
                 continue;
             }
-            const uint64_t sampleCount = group->NofSamples();
-            if (sampleCount > std::numeric_limits<size_t>::max() - recordTotal) {
+            placedGroups.push_back({group, type, group->NofSamples(), 0});
+        }
+        // The layer logs its own failure; only the samples it delivered become records. Counting
+        // them after the read keeps a count that the data cannot back from sizing the array.
+        const bool readAll = reader->ReadData(*dataGroup);
+        for (size_t i = firstOfDataGroup; i < placedGroups.size(); ++i) {
+            cPlacedGroup_t& placed = placedGroups[i];
+            const uint64_t records = readAll ? placed.sampleCount : deliveredSampleCount(placed, observers);
+            if (records > std::numeric_limits<size_t>::max() - recordTotal) {
                 throw std::length_error("Too many records");
             }
-            placedGroups.push_back({group, type, static_cast<size_t>(sampleCount), false});
-            recordTotal += sampleCount;
-        }
-        // The layer logs its own failure; only the samples it delivered become records.
-        if (!reader->ReadData(*dataGroup)) {
-            for (size_t i = firstOfDataGroup; i < placedGroups.size(); ++i) {
-                placedGroups[i].readFailed = true;
-            }
+            placed.recordCount = static_cast<size_t>(records);
+            recordTotal += placed.recordCount;
         }
     }
 
@@ -210,7 +212,7 @@ cMdfReaderIterator_t* cMdfReader_t::getIterator() {
     size_t placingOffset = 0;
     for (const cPlacedGroup_t& placed : placedGroups) {
         cBusMsgHelper_t* first = records.data() + placingOffset;
-        const size_t n = placed.readFailed ? deliveredSampleCount(placed, observers) : placed.sampleCount;
+        const size_t n = placed.recordCount;
         for (const std::unique_ptr<mdf::IChannelObserver>& observer : observers) {
             const mdf::IChannel& channel = observer->Channel();
             if (channel.ChannelGroup() != placed.group) {
@@ -240,9 +242,6 @@ cMdfReaderIterator_t* cMdfReader_t::getIterator() {
         std::inplace_merge(begin, rangeBegin, rangeEnd, earlier);
         placingOffset += n;
     }
-
-    // Records counted for samples that were never delivered stay zero records: they are dropped.
-    records.erase(records.begin() + static_cast<std::ptrdiff_t>(placingOffset), records.end());
 
     auto* iterator = new cMdfReaderIterator_t;
     iterator->records = std::move(records);

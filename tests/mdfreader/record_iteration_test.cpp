@@ -650,6 +650,49 @@ TEST(RecordIteration, UnreadableDataGiveNoInventedRecords) {
     EXPECT_EQ(records.size(), last.offset == dataBlocks[1].offset ? 5u : 1u);
 }
 
+TEST(RecordIteration, SampleCountsThatLieDoNotSizeTheRecordArray) {
+    mdfw::MdfWriter writer;
+    startAt(writer);
+    auto& can = writer.addDataGroup().addGroup(BusKind::CanDataFrame);
+    for (int i = 0; i < 5; ++i) {
+        can.addFrame(canFrame(0.1 * i, 1, 0x200 + i, false, 1, {static_cast<uint8_t>(i)}));
+    }
+    constexpr uint64_t claimed = 1ull << 40;  // far more records than memory could hold
+    can.setCycleCountOverride(claimed);
+    std::vector<mdfw::BlockInfo> blocks;
+    const std::string bytes = writer.build(&blocks);
+    const mdfw::BlockInfo* group = mdfw::findBlock(blocks, "##CG");
+    ASSERT_NE(group, nullptr);
+    uint64_t stored = 0;
+    std::memcpy(&stored, bytes.data() + group->offset + 80, 8);  // cg_cycle_count after six links
+    ASSERT_EQ(stored, claimed);
+
+    EXPECT_EQ(idsOf(readAllRecords(bytes)), (std::vector<uint32_t>{0x200, 0x201, 0x202, 0x203, 0x204}));
+
+    // A data group that cannot be read at all keeps the count it claims: the other data groups
+    // still give their records.
+    mdfw::MdfWriter zipped;
+    startAt(zipped);
+    auto& dg = zipped.addDataGroup();
+    mdfw::DataLayout deflate;
+    deflate.block = mdfw::DataLayout::Block::Deflate;
+    dg.setLayout(deflate);
+    auto& zippedCan = dg.addGroup(BusKind::CanDataFrame);
+    for (int i = 0; i < 5; ++i) {
+        zippedCan.addFrame(canFrame(0.1 * i, 1, 0x300 + i, false, 1, {static_cast<uint8_t>(i)}));
+    }
+    zippedCan.setCycleCountOverride(claimed);
+    zipped.addDataGroup().addGroup(BusKind::LinFrame).addFrame(linFrame(0.25, 1, 0x11, 1, {0x77}));
+    std::string zippedBytes = zipped.build(&blocks);
+    const mdfw::BlockInfo* dz = mdfw::findBlock(blocks, "##DZ");
+    ASSERT_NE(dz, nullptr);
+    ASSERT_EQ(zippedBytes.substr(dz->offset + 24, 2), "DT");  // dz_org_block_type
+    uint64_t inflated = 0;
+    std::memcpy(&inflated, zippedBytes.data() + dz->offset + 32, 8);  // dz_org_data_length
+    mdfw::patchU64(zippedBytes, dz->offset + 32, inflated * 100000);  // more than deflate can give
+    EXPECT_EQ(idsOf(readAllRecords(zippedBytes)), (std::vector<uint32_t>{0x11}));
+}
+
 }  // namespace
 
 namespace {
