@@ -25,11 +25,12 @@ const cStreamOps_t streamBufferedOps = {streamBufferedRead, nullptr, streamBuffe
                                         streamBufferedClose};
 
 // Loads up to capacity bytes from inner at target; answers the count read (0 on failure or at the end).
+// A seek that inner does not carry out loads nothing: the bytes where inner stayed belong elsewhere.
 uint64_t loadBlock(cBufferedStream_t* stream, uint64_t target) {
-    if (stream->inner == nullptr) {
+    if (stream->inner == nullptr ||
+        streamSeek(stream->inner, static_cast<int64_t>(target), STREAM_SEEK_SET) != static_cast<int64_t>(target)) {
         return 0;
     }
-    streamSeek(stream->inner, static_cast<int64_t>(target), STREAM_SEEK_SET);
     int64_t got = streamRead(stream->inner, stream->buffer, stream->capacity);
     return got > 0 ? static_cast<uint64_t>(got) : 0;
 }

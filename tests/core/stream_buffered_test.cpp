@@ -119,6 +119,22 @@ TEST(BufferedStreamTest, SizeAndEndSeekReachBeyondTheBuffer) {
     streamClose(s);
 }
 
+TEST(BufferedStreamTest, ASeekInnerRefusesHoldsNoBytesFromElsewhere) {
+    // A memory stream refuses seeks beyond its capacity and stays where it was.
+    cStream_t* inner = ctrw::memoryStreamOf(ramp(100));
+    cStream_t* s = streamBufferedCreate(inner, 0, 8);
+    char out[8];
+    ASSERT_EQ(streamRead(s, out, 3), 3);
+    EXPECT_EQ(streamSeek(s, 1000, STREAM_SEEK_SET), 1000);
+    EXPECT_EQ(streamRead(s, out, 8), 0);
+    EXPECT_EQ(streamTell(s), 1000);
+    EXPECT_EQ(streamSeek(s, 50, STREAM_SEEK_SET), 50);
+    ASSERT_EQ(streamRead(s, out, 1), 1);
+    EXPECT_EQ(out[0], 50);
+    streamClose(s);
+    streamClose(inner);
+}
+
 TEST(BufferedStreamTest, CloseClosesInnerOnlyWhenItOwnsIt) {
     Counting inner(10);
     cStream_t* borrowing = streamBufferedCreate(&inner.stream, 0, 8);
