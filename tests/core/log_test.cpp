@@ -26,14 +26,18 @@ std::string expectedIds() {
     return ids;
 }
 
+// Date, time, ids, level letter and blank: 33 characters while both ids fit in five columns, more
+// on systems whose process ids run past 99999.
+size_t contextLength() { return 19 + expectedIds().size() + 2; }
+
 TEST_F(LogTest, WritesContextLevelLetterAndMessageInOneLine) {
     logSetOutputLevel(LOG_LEVEL_INFO);
     CapturedStderr captured;
     LOG_ERROR("value %d of %s", 42, "x");
     std::string line = captured.text();
-    std::regex layout(R"(^\d\d-\d\d \d\d:\d\d:\d\d\.\d\d\d .{5} .{5} E value 42 of x\n$)");
+    std::regex layout(R"(^\d\d-\d\d \d\d:\d\d:\d\d\.\d\d\d  *-?\d+  *-?\d+ E value 42 of x\n$)");
     EXPECT_TRUE(std::regex_match(line, layout)) << line;
-    EXPECT_EQ(line.substr(19, 12), expectedIds()) << line;
+    EXPECT_EQ(line.substr(19, expectedIds().size()), expectedIds()) << line;
 }
 
 TEST_F(LogTest, LevelTestAtCallSiteSkipsSuppressedMessagesWithoutEvaluatingThem) {
@@ -59,11 +63,11 @@ TEST_F(LogTest, LevelTestAtCallSiteSkipsSuppressedMessagesWithoutEvaluatingThem)
 
 TEST_F(LogTest, CutsLongLinesAt510CharactersPlusLineFeed) {
     CapturedStderr captured;
-    const size_t contextLength = 33;
+    const size_t context = contextLength();
     struct Case {
         size_t messageLength;
         size_t lineLength;
-    } cases[] = {{1000, 511}, {510 - contextLength, 511}, {509 - contextLength, 510}, {0, contextLength + 1}};
+    } cases[] = {{1000, 511}, {510 - context, 511}, {509 - context, 510}, {0, context + 1}};
     for (const Case& c : cases) {
         captured.clear();
         std::string message(c.messageLength, 'm');
@@ -82,8 +86,9 @@ TEST_F(LogTest, UnknownLevelsShowQuestionMarkAndTagPrecedesMessage) {
     logWrite(7, "tag", "b");
     std::string text = captured.text();
     size_t second = text.find('\n') + 1;
-    EXPECT_EQ(text.substr(31, 4), "? a\n");
-    EXPECT_EQ(text.substr(second + 31, 8), "? tag b\n");
+    const size_t letter = contextLength() - 2;
+    EXPECT_EQ(text.substr(letter, 4), "? a\n");
+    EXPECT_EQ(text.substr(second + letter, 8), "? tag b\n");
 }
 
 TEST_F(LogTest, SourceLocationShowsFunctionAndLastPathComponent) {
@@ -101,7 +106,7 @@ TEST_F(LogTest, SourceLocationShowsFunctionAndLastPathComponent) {
     for (const Case& c : cases) {
         CapturedStderr captured;
         logWriteSrc(c.function, c.file, 17, LOG_LEVEL_INFO, "", "%s", "text");
-        EXPECT_EQ(captured.text().substr(33), c.expected) << c.file;
+        EXPECT_EQ(captured.text().substr(contextLength()), c.expected) << c.file;
     }
 }
 
