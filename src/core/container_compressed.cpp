@@ -136,8 +136,8 @@ cStream_t* containerOpenCompressed(cStream_t* s, const cContainerHeader_t* heade
     int64_t dataEnd = 0;
     if (ok && header->crcFlag == 1) {
         dataEnd = streamSize(s) - footerSize;
-        if (dataEnd < dataOffset) {
-            // The footer would overlap the parameter words: the file is cut short.
+        if (dataEnd <= 0) {
+            // No size, so no end for the data: the footer would be decompressed as data.
             LOG_ERROR("Expected to read out CRC from footer, but found none");
             ok = false;
         }

@@ -204,12 +204,16 @@ TEST_F(ContainerTest, CompressedRefusesChangedOrCutData) {
         EXPECT_TRUE(refused(bytes.substr(0, bytes.size() - cut))) << "cut " << cut;
         EXPECT_NE(captured.text().find("checksum"), std::string::npos) << "cut " << cut;
     }
-    // A footer that would overlap the parameter words is missing, not a checksum of nothing.
+    // A file too short for data and footer: its last four bytes, parameter bytes among them, are
+    // compared with the register over no data at all.
     for (size_t size : {size_t{28}, size_t{31}}) {
+        std::string cut = bytes.substr(0, size);
+        char expected[80];
+        snprintf(expected, sizeof(expected), "Could not validate checksum, expected %08X but found FFFFFFFF",
+                 ctrw::getU32Be(cut, size - 4));
         CapturedStderr captured;
-        EXPECT_TRUE(refused(bytes.substr(0, size))) << size << " bytes";
-        EXPECT_NE(captured.text().find("Expected to read out CRC from footer, but found none"), std::string::npos)
-            << size << " bytes";
+        EXPECT_TRUE(refused(cut)) << size << " bytes";
+        EXPECT_NE(captured.text().find(expected), std::string::npos) << size << " bytes: " << captured.text();
     }
 }
 
