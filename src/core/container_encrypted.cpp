@@ -9,7 +9,6 @@
 #include <mbedtls/platform_util.h>
 
 #include "core/container.h"
-#include "core/log.h"
 #include "core/streams.h"
 
 namespace {
@@ -149,8 +148,6 @@ cStream_t* containerOpenEncrypted(cStream_t* s, const cContainerHeader_t* header
         return nullptr;  // no room for text and tag: refused before the costly key derivation
     }
     if (iterations > maximumIterations) {
-        LOG_ERROR("Key derivation asks for %u iterations, more than the %u accepted", iterations,
-                  maximumIterations);
         return nullptr;
     }
     auto* container = static_cast<cEncryptedContainer_t*>(std::calloc(1, sizeof(cEncryptedContainer_t)));

@@ -316,7 +316,7 @@ TEST_F(ContainerTest, EncryptedRefusesAnIterationCountBeyondItsLimitBeforeDerivi
     bytes[32] = static_cast<char>(0xFF);  // 0xFF000001 iterations would take hours
     CapturedStderr captured;
     EXPECT_TRUE(refused(bytes));
-    EXPECT_NE(captured.text().find("iterations"), std::string::npos) << captured.text();
+    EXPECT_EQ(captured.text(), "") << "the caller reports the failed decryption";
 }
 
 TEST_F(ContainerTest, EncryptedAcceptsAnIterationCountOfZeroAsStored) {
