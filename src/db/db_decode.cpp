@@ -94,10 +94,11 @@ double readPlanned(const cDbSignal_t& signal, const cPayload_t& payload) {
             raw = (load64Le(payload.data + window) >> offset) & plan.mask;
         }
     } else {
-        // Long fields off a byte boundary are rare: the bit loop serves.
-        const uint16_t start = static_cast<uint16_t>(plan.firstByte * 8 + plan.shift);
-        raw = plan.bigEndian != 0 ? dbBitsMsbFirst(payload.data, start, plan.readLength)
-                                  : dbBitsLsbFirst(payload.data, start, plan.readLength);
+        // Long fields off a byte boundary are rare: the bit loop serves. It reads the whole field
+        // from its own start, since the first bit kept may lie beyond the 16-bit index range.
+        const cDbSignalParams_t& params = signal.params;
+        raw = plan.bigEndian != 0 ? dbBitsMsbFirst(payload.data, params.startIndex, params.bitLength)
+                                  : dbBitsLsbFirst(payload.data, params.startIndex, params.bitLength);
     }
     return scale(convertPlanned(raw, plan), signal.params);
 }

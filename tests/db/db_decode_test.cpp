@@ -216,6 +216,29 @@ TEST_F(DecodeTest, SignalsFarIntoLongPayloadsReadTheirOwnBytes) {
     }
 }
 
+// A big-endian field above 64 bits keeps its last 64 positions, which may lie beyond position
+// 65535 although the field starts below it.
+TEST_F(DecodeTest, LongBigEndianFieldNearTheLastStartIndexReadsItsOwnLowBits) {
+    std::vector<uint8_t> payload(8201);  // positions 65501 to 65600 end in byte 8200
+    payload[0] = 0xFF;
+    payload[8] = 0xFF;
+    payload[8200] = 0x80;  // position 65600: the field's least significant bit
+    cDbSignalParams_t params;
+    params.byteOrder = BE;
+    params.valueType = SIGNAL_TYPE_UNSIGNED;
+    params.startIndex = 65501;
+    params.bitLength = 100;
+    std::vector<cDbSignal_t> signals;
+    dbSignalsAdd(&signals, "S", &params, 0);
+    std::vector<cDbDecodedSignal_t> out;
+    ASSERT_TRUE(dbDecodeSignals(&out, &signals, view(payload)));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].value, 1.0);
+    double extracted = 0;
+    ASSERT_TRUE(dbSignalExtract(view(payload), &params, &extracted));
+    EXPECT_EQ(extracted, 1.0);
+}
+
 // A message of signals at fixed places in an 8-byte payload.
 class MessageTest : public DecodeTest {
 protected:
