@@ -473,7 +473,14 @@ uint64_t saturatingMul(uint64_t a, uint64_t b) {
 void TreeReader::checkSampleCounts(HeaderBlock& header) {
     const bool stale = options_.unfinalized && (options_.unfinalizedFlags & kUnfinCycleCounts) != 0;
     for (auto& dataGroup : header.dataGroups) {
-        if (!dataGroup->readable || dataGroup->groups.empty()) {
+        if (!dataGroup->readable) {
+            // Samples that cannot be read are not handed out as zeros.
+            for (auto& group : dataGroup->groups) {
+                group->cycleCount = 0;
+            }
+            continue;
+        }
+        if (dataGroup->groups.empty()) {
             continue;
         }
         uint64_t needed = 0;

@@ -474,10 +474,11 @@ TEST(BadInput, DataBlocksSharedBetweenDataGroupsAreReadOnce) {
     auto reader = openTree(fixture.bytes);
     EXPECT_TRUE(log.HasError());
     EXPECT_NE(log.All().find("shares its blocks"), std::string::npos) << log.All();
+    // The data group that cannot be read has no samples, so no zeros are handed out for it.
+    EXPECT_EQ(reader->GetHeader()->DataGroups()[1]->ChannelGroups()[0]->NofSamples(), 0u);
     ReadResult result = readAll(*reader);
-    EXPECT_FALSE(result.allRead);
     EXPECT_EQ(valueOf<uint32_t>(result.Find("CAN_DataFrame.ID", 0), 2), 0x102u);
-    EXPECT_EQ(valueOf<uint32_t>(result.Find("CAN_DataFrame.ID", 1), 2), 0u);
+    EXPECT_EQ(result.Find("CAN_DataFrame.ID", 1), nullptr);
 }
 
 }  // namespace
