@@ -64,8 +64,9 @@ struct cDbcPattern_t;  // one compiled pattern with its match buffer
 struct cDbcParser_t {
     uint32_t busKind = BUS_KIND_NONE;  // eBusKind_t
     uint32_t curMsgId = 0;             // DBC id of the last BO_ line that gave a record
-    // Set when a BO_ line gives no record: the SG_ lines under it then belong to no message.
-    uint8_t curMsgDropped = 0;
+    // Set before the first BO_ line and when a BO_ line gives no record: the SG_ lines there belong
+    // to no message (and must not join a message whose id is curMsgId).
+    uint8_t curMsgDropped = 1;
     std::vector<std::unique_ptr<cDbcBoRecord_t>> boRecords;
     std::vector<std::unique_ptr<cDbcSgRecord_t>> sgRecords;
     std::vector<std::unique_ptr<cDbcSgMulValRecord_t>> sgMulValRecords;

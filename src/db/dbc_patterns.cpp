@@ -141,7 +141,7 @@ void dbcParserRelease(cDbcParser_t* parser) {
     }
     parser->busKind = BUS_KIND_NONE;
     parser->curMsgId = 0;
-    parser->curMsgDropped = 0;
+    parser->curMsgDropped = 1;
     parser->boRecords.clear();
     parser->sgRecords.clear();
     parser->sgMulValRecords.clear();

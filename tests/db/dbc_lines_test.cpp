@@ -253,10 +253,12 @@ TEST_F(DbcLines, SgLinesTakeTheIdOfTheLastBoRecord) {
                   "SG_ A : 0|8@1+ (1,0) [0|0] \"\" X\n"
                   "BO_ 200 Second: 8 X\n"
                   "SG_ B : 0|8@1+ (1,0) [0|0] \"\" X\n");
-    ASSERT_EQ(parser.sgRecords.size(), 3u);
-    EXPECT_EQ(parser.sgRecords[0]->msgId, 0u);
-    EXPECT_EQ(parser.sgRecords[1]->msgId, 100u);
-    EXPECT_EQ(parser.sgRecords[2]->msgId, 200u);
+    // The line before the first BO_ line stands under no message and yields no record.
+    ASSERT_EQ(parser.sgRecords.size(), 2u);
+    EXPECT_EQ(parser.sgRecords[0]->name, "A");
+    EXPECT_EQ(parser.sgRecords[0]->msgId, 100u);
+    EXPECT_EQ(parser.sgRecords[1]->name, "B");
+    EXPECT_EQ(parser.sgRecords[1]->msgId, 200u);
     EXPECT_EQ(parser.curMsgId, 200u);
 }
 

@@ -380,4 +380,22 @@ TEST(DbcLoad, SignalsOfARefusedBoLineJoinNoMessage) {
     EXPECT_EQ(render(dbFindMsg(loaded.db.get(), 3)->signals), "C");
 }
 
+// Without a BO_ line above them, signals would take message id 0 and be decoded from the bytes
+// of message 0, and a signal of that message with the same name would be taken as placed already.
+TEST(DbcLoad, SignalsBeforeTheFirstBoLineJoinNoMessage) {
+    DbcText text = canFile();
+    text.signal({.name = "Stray"})
+        .signal({.name = "Command", .startBit = 8})
+        .message(0, "Nmt", 2)
+        .signal({.name = "Command"})
+        .signal({.name = "Node", .startBit = 8});
+    const auto loaded = loadText(text.text());
+    ASSERT_NE(loaded.db, nullptr);
+    EXPECT_EQ(loaded.log, Log{});
+    const cDbMsg_t* msg = dbFindMsg(loaded.db.get(), 0);
+    ASSERT_NE(msg, nullptr);
+    EXPECT_EQ(render(msg->signals), "Command,Node");
+    EXPECT_EQ(msg->signals[0].params.startIndex, 0u);
+}
+
 }  // namespace
