@@ -44,6 +44,9 @@ void copyValues(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObser
 
 uint8_t asFlag(uint8_t value) { return value != 0 ? 1 : 0; }
 
+// No record keeps more payload than this: a CAN FD frame 64 bytes, a LIN frame its u8 byte count.
+constexpr size_t kLongestPayload = 255;
+
 }  // namespace
 
 eBusFrameType_t getFrameType(const mdf::IChannelGroup* group) {
@@ -121,6 +124,11 @@ void setDataBytes(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObs
         try {
             // Read straight into the payload: its storage is reused, no column copy is made.
             observer.GetEngValue<std::vector<uint8_t>>(i, payload);
+            if (payload.size() > kLongestPayload) {
+                // Records may share one long value; each keeps only what it can ever use.
+                payload.resize(kLongestPayload);
+                payload.shrink_to_fit();
+            }
         } catch (const std::bad_alloc&) {
             payload.clear();
         }

@@ -549,6 +549,43 @@ TEST(RecordIteration, VlsdDataBytesAreReadFromTheirOwnGroup) {
     expectSameRecords(readAllRecords(writer.build()), expectedInTimeOrder(written));
 }
 
+TEST(RecordIteration, RecordsSharingOneLongSignalValueKeepOnlyTheirPayload) {
+    // Every record's DataBytes offset names the same value of 100000 bytes: each record must not
+    // keep storage for all of it.
+    mdfw::MdfWriter writer;
+    startAt(writer);
+    mdfw::GroupSpec spec = mdfw::busGroup(BusKind::CanDataFrame);
+    spec.dataBytes = mdfw::DataBytesStorage::SdBlock;
+    const uint32_t dataBytesOffset = mdfw::findMember(spec, "CAN_DataFrame.DataBytes")->byteOffset;
+    auto& group = writer.addDataGroup().addGroup(spec);
+    constexpr int kFrames = 50;
+    for (int i = 0; i < kFrames; ++i) {
+        group.addFrame(canFrame(0.01 * i, 1, 0x400, false, 15,
+                                std::vector<uint8_t>(i == 0 ? 100000 : 1, static_cast<uint8_t>(i + 1))));
+    }
+    std::vector<mdfw::BlockInfo> blocks;
+    std::string bytes = writer.build(&blocks);
+    const mdfw::BlockInfo* cg = mdfw::findBlock(blocks, "##CG");
+    const mdfw::BlockInfo* dt = mdfw::findBlock(blocks, "##DT");
+    ASSERT_TRUE(cg != nullptr && dt != nullptr);
+    uint32_t recordBytes = 0;
+    std::memcpy(&recordBytes, bytes.data() + cg->offset + 96, 4);  // cg_data_bytes
+    ASSERT_EQ(dt->length, 24u + uint64_t{recordBytes} * kFrames);  // no record ids: one group
+    for (int i = 0; i < kFrames; ++i) {
+        mdfw::patchU64(bytes, dt->offset + 24 + uint64_t{recordBytes} * i + dataBytesOffset, 0);
+    }
+
+    OpenedFixture fixture(bytes);
+    cMdfReaderIterator_t* iterator = mdfReaderGetIterator(fixture.reader());
+    ASSERT_NE(iterator, nullptr);
+    EXPECT_EQ(iterator->records.size(), static_cast<size_t>(kFrames));
+    for (const cBusMsgHelper_t& record : iterator->records) {
+        EXPECT_EQ(record.data, std::vector<uint8_t>(64, 1));
+        EXPECT_LE(record.data.capacity(), 255u) << "payload storage sized by the logged value";
+    }
+    mdfReaderIteratorFree(iterator);
+}
+
 TEST(RecordIteration, IteratorHandsOutEachRecordOnceThenNull) {
     mdfw::MdfWriter writer;
     startAt(writer);
