@@ -117,8 +117,9 @@ bool placeRecord(const cDbcSgRecord_t& record, const cPlacementIndex_t& index, c
         }
         target = &group->signals;
     }
-    const uint32_t end = static_cast<uint32_t>(record.params.startIndex) + record.params.bitLength;
-    if (end > msg->length * 8u) {
+    // In 64 bits: a length of 2^29 bytes or more must not wrap to a short message.
+    const uint64_t end = uint64_t{record.params.startIndex} + record.params.bitLength;
+    if (end > uint64_t{msg->length} * 8) {
         LOG_FATAL("Failed to add signal %s to message %s", record.name.c_str(), msg->name.c_str());
         return false;
     }

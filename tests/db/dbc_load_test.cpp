@@ -202,6 +202,20 @@ TEST(DbcLoad, LeavesOutSignalsThatCannotBePlaced) {
     EXPECT_EQ(duplicates->signals[0].params.startIndex, 0u);
 }
 
+// length * 8 taken in 32 bits would make these lengths 8, 0 and 4088 bits long.
+TEST(DbcLoad, PlacesSignalsInMessagesOfHugeLengths) {
+    DbcText text = canFile();
+    text.message(1, "Wraps", 536870913u).signal({.name = "Wide", .bitLength = 16})
+        .message(2, "WrapsToZero", 536870912u).signal({.name = "Byte"})
+        .message(3, "Longest", 4294967295u).signal({.name = "Far", .startBit = 65000, .bitLength = 64});
+    const auto loaded = loadText(text.text());
+    ASSERT_NE(loaded.db, nullptr);
+    EXPECT_EQ(loaded.log, Log{});
+    EXPECT_EQ(render(dbFindMsg(loaded.db.get(), 1)->signals), "Wide");
+    EXPECT_EQ(render(dbFindMsg(loaded.db.get(), 2)->signals), "Byte");
+    EXPECT_EQ(render(dbFindMsg(loaded.db.get(), 3)->signals), "Far");
+}
+
 TEST(DbcLoad, SetsTransportProtocolsIgnoreFlagsAndValueTypes) {
     DbcText text = canFile();
     text.definition("BO_", "TransportProtocolType", "STRING ")
