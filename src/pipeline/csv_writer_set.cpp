@@ -133,7 +133,14 @@ cCsvFile_t* csvWriterGetFile(cCsvWriter_t* writer, const cCsvFileKey_t* key, con
                              cFileSystem_t* outputBase) {
     try {
         const uint64_t identity = identityOf(writer, key, result);
-        if (auto found = writer->openFiles.find(identity); found != writer->openFiles.end()) {
+        uint32_t columns = 0;
+        for (const cDbDecodedSignal_t& value : result->values) {
+            columns += value.ignored ? 0 : 1;
+        }
+        // Ignored signals keep their hashes in the identity, so databases that differ only in which signals
+        // they ignore share an identity; rows with other columns than its file find theirs by path below.
+        if (auto found = writer->openFiles.find(identity);
+            found != writer->openFiles.end() && found->second->columnCount == columns) {
             return useFile(writer, found->second);
         }
 

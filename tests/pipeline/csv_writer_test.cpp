@@ -493,6 +493,38 @@ TEST_F(CsvWriterTest, IdentitiesWithOtherColumnsGetTheirOwnFileAndEmptyNothing) 
     EXPECT_EQ(tree(), expected);
 }
 
+// Ignored signals keep their hashes in the identity, so two databases that differ only in SignalIgnore give one
+// identity with two column sets: each keeps its rows in a file with its own header.
+TEST_F(CsvWriterTest, KeepsRowsOfOneIdentityWithOtherIgnoredSignals) {
+    cDb_t* all = dbCreate(BUS_KIND_CAN);
+    cDb_t* some = dbCreate(BUS_KIND_CAN);
+    for (cDb_t* db : {all, some}) {
+        cDbMsg_t* msg = dbAddMsg(db, "M", 0x10, 2, TP_TYPE_NONE, "", 0);
+        addSignal(&msg->signals, "A", littleEndian(0, 8));
+        addSignal(&msg->signals, "B", littleEndian(8, 8), db == some ? 1 : 0);
+    }
+    canDbs[1] = {all, some};
+    ASSERT_NE(create(), nullptr);
+    logSetOutputLevel(LOG_LEVEL_ERROR);
+    CapturedStderr captured;
+    ASSERT_TRUE(newFile(fileInfo("I", 1, 1)));
+    send(canFrame(1, 0x10, false, {1, 2}, kNoon));
+    send(canFrame(1, 0x10, false, {3, 4}, kNoon + 1));
+    EXPECT_TRUE(endFile());
+    logSetOutputLevel(LOG_LEVEL_NONE);
+    EXPECT_EQ(captured.text(), "");
+    csvWriterFree(writer);
+    writer = nullptr;
+    dbFree(all);
+    dbFree(some);
+    const std::string day = "I_out/CAN1_M/2024/12/19/00000001_00000001";
+    const std::map<std::string, std::string> expected = {
+        {day + ".csv", "t,A,B\n1734609600.000000,1.000000,2.000000\n1734609601.000000,3.000000,4.000000\n"},
+        {day + "_2.csv", "t,A\n1734609600.000000,1.000000\n1734609601.000000,3.000000\n"},
+    };
+    EXPECT_EQ(tree(), expected);
+}
+
 int openDescriptorCount() {
     int count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
