@@ -33,7 +33,17 @@ void removePseudoMessage(cDbcParser_t* parser) {
     for (auto it = parser->boRecords.begin(); it != parser->boRecords.end(); ++it) {
         if ((*it)->name == pseudoMessageName) {
             LOG_WARN("Ignoring message: %s", (*it)->name.c_str());
+            const uint32_t id = (*it)->id;
             parser->boRecords.erase(it);
+            // Its signals go with it: its id may share the key of a real message (0x40000000 and
+            // 0xC0000000 key as message 0 or parameter group 0), whose bytes they do not describe.
+            // A real message written with the very same id keeps them, as it would without the pseudo-message.
+            for (const auto& record : parser->boRecords) {
+                if (record->id == id) {
+                    return;
+                }
+            }
+            std::erase_if(parser->sgRecords, [id](const auto& record) { return record->msgId == id; });
             return;
         }
     }

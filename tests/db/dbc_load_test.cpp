@@ -286,6 +286,39 @@ TEST(DbcLoad, DropsThePseudoMessageAndItsSignals) {
     EXPECT_EQ(renderKeys(*loaded.db), "1=Real ");
 }
 
+// The pseudo-message's id shares its key with message 0 (CAN, LIN) or with parameter group 0
+// (J1939): its signals must not be decoded from the bytes of that message.
+TEST(DbcLoad, SignalsOfThePseudoMessageJoinNoMessageOfTheSameKey) {
+    const struct {
+        const char* what;
+        const char* busType;
+        const char* protocolType;
+        uint32_t pseudoId, messageId, key;
+    } cases[] = {
+        {"CAN, id with bit 30", "CAN", "", 1073741824u, 0, 0},
+        {"LIN", "LIN", "", 3221225472u, 0, 0},
+        {"J1939 parameter group 0", "CAN", "J1939", 3221225472u, 0x8C000003u, 0x80000000u},
+    };
+    for (const auto& c : cases) {
+        DbcText text;
+        text.header().networkString("BusType", c.busType);
+        if (*c.protocolType != '\0') {
+            text.networkString("ProtocolType", c.protocolType);
+        }
+        text.message(c.messageId, "Real", 8)
+            .signal({.name = "Kept"})
+            .message(c.pseudoId, "VECTOR__INDEPENDENT_SIG_MSG", 0, "Vector__XXX")
+            .signal({.name = "Loose", .startBit = 8})
+            .signal({.name = "Kept", .startBit = 16});
+        const auto loaded = loadText(text.text());
+        ASSERT_NE(loaded.db, nullptr) << c.what;
+        EXPECT_EQ(loaded.log, Log{"W Ignoring message: VECTOR__INDEPENDENT_SIG_MSG"}) << c.what;
+        const cDbMsg_t* msg = dbFindMsg(loaded.db.get(), c.key);
+        ASSERT_NE(msg, nullptr) << c.what;
+        EXPECT_EQ(render(msg->signals), "Kept") << c.what;
+    }
+}
+
 TEST(DbcLoad, J1939KeysByParameterGroup) {
     DbcText text;
     text.header().networkString("BusType", "CAN").networkString("ProtocolType", "J1939");
