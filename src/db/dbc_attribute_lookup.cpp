@@ -1,41 +1,12 @@
 #include "db/dbc_attribute_lookup.h"
 
 #include "db/dbc_numbers.h"
+#include "db/dbc_strings.h"
 
 #include <memory>
 #include <new>
 
 namespace {
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'a' && x <= 'z') {
-            x = static_cast<char>(x - 'a' + 'A');
-        }
-        if (y >= 'a' && y <= 'z') {
-            y = static_cast<char>(y - 'a' + 'A');
-        }
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string_view trimByte(std::string_view text, char byte) {
-    while (!text.empty() && text.front() == byte) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && text.back() == byte) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 // Element index of the comma-separated values text, trimmed of blanks and then of quotes; empty
 // when there is no such element.
@@ -46,7 +17,7 @@ std::string_view enumElement(std::string_view valuesText, uint32_t index) {
         if (position == index) {
             std::string_view element =
                 valuesText.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-            return trimByte(trimByte(element, ' '), '"');
+            return dbcTrimByte(dbcTrimByte(element, ' '), '"');
         }
         if (comma == std::string_view::npos) {
             return std::string_view();
@@ -64,7 +35,7 @@ cDbcAttribute_t* dbcGetAttribute(const cDbcParser_t* parser, std::string_view na
     }
     const cDbcBaDefRecord_t* definition = nullptr;
     for (const auto& record : parser->baDefRecords) {
-        if (record->objectType == objectType && equalsIgnoreCase(record->name, name)) {
+        if (record->objectType == objectType && dbcEqualsIgnoreCase(record->name, name)) {
             definition = record.get();
             break;
         }
@@ -82,7 +53,7 @@ cDbcAttribute_t* dbcGetAttribute(const cDbcParser_t* parser, std::string_view na
         } else {
             const cDbcBaDefDefRecord_t* fallback = nullptr;
             for (const auto& record : parser->baDefDefRecords) {
-                if (equalsIgnoreCase(record->name, name)) {
+                if (dbcEqualsIgnoreCase(record->name, name)) {
                     fallback = record.get();
                     break;
                 }

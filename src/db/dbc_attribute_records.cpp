@@ -2,61 +2,30 @@
 
 #include "db/dbc_numbers.h"
 #include "db/dbc_pattern.h"
+#include "db/dbc_strings.h"
 
 #include "core/log.h"
 
 #include <memory>
 #include <new>
 
-namespace {
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'a' && x <= 'z') {
-            x = static_cast<char>(x - 'a' + 'A');
-        }
-        if (y >= 'a' && y <= 'z') {
-            y = static_cast<char>(y - 'a' + 'A');
-        }
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
 uint32_t dbcObjectType(std::string_view word) {
     if (word.empty()) {
         return DBC_OBJECT_NETWORK;
     }
-    if (equalsIgnoreCase(word, "BU_")) {
+    if (dbcEqualsIgnoreCase(word, "BU_")) {
         return DBC_OBJECT_NODE;
     }
-    if (equalsIgnoreCase(word, "BO_")) {
+    if (dbcEqualsIgnoreCase(word, "BO_")) {
         return DBC_OBJECT_MESSAGE;
     }
-    if (equalsIgnoreCase(word, "SG_")) {
+    if (dbcEqualsIgnoreCase(word, "SG_")) {
         return DBC_OBJECT_SIGNAL;
     }
     return DBC_OBJECT_NONE;
 }
 
-std::string_view dbcTrimQuotes(std::string_view text) {
-    while (!text.empty() && text.front() == '"') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && text.back() == '"') {
-        text.remove_suffix(1);
-    }
-    return text;
-}
+std::string_view dbcTrimQuotes(std::string_view text) { return dbcTrimByte(text, '"'); }
 
 cDbcBaDefRecord_t* dbcParseBaDef(cDbcParser_t* parser, std::string_view line) {
     cDbcMatch_t match;

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "db/db_keys.h"
+#include "db/dbc_strings.h"
 
 #include <new>
 #include <string>
@@ -12,13 +13,6 @@
 namespace {
 
 const std::string_view pseudoMessageName = "VECTOR__INDEPENDENT_SIG_MSG";
-
-std::string signalKey(uint32_t msgId, std::string_view name) {
-    std::string key = std::to_string(msgId);
-    key.push_back('\n');
-    key.append(name);
-    return key;
-}
 
 // Lookups that the placement passes make for every record, prepared once so that a pass costs
 // one step per record whatever the size of the file.
@@ -66,13 +60,13 @@ bool addMessages(const cDbcParser_t* parser, cDb_t* db) {
 void markNestedMultiplexors(cDbcParser_t* parser) {
     std::unordered_set<std::string> selected;
     for (const auto& record : parser->sgMulValRecords) {
-        selected.insert(signalKey(record->msgId, record->signalName));
+        selected.insert(dbcSignalKey(record->msgId, record->signalName));
     }
     if (selected.empty()) {
         return;
     }
     for (const auto& record : parser->sgRecords) {
-        if (record->multiplexor && selected.count(signalKey(record->msgId, record->name)) != 0) {
+        if (record->multiplexor && selected.count(dbcSignalKey(record->msgId, record->name)) != 0) {
             record->multiplexed = 1;
         }
     }
@@ -80,7 +74,7 @@ void markNestedMultiplexors(cDbcParser_t* parser) {
 
 void buildIndex(const cDbcParser_t* parser, cPlacementIndex_t* index) {
     for (const auto& record : parser->sgMulValRecords) {
-        index->mulVal.emplace(signalKey(record->msgId, record->signalName), record.get());
+        index->mulVal.emplace(dbcSignalKey(record->msgId, record->signalName), record.get());
     }
     for (const auto& record : parser->sgRecords) {
         if (record->multiplexor && !record->multiplexed) {
@@ -100,7 +94,7 @@ bool placeRecord(const cDbcSgRecord_t& record, const cPlacementIndex_t& index, c
         std::string_view multiplexorName;
         uint32_t from = 0;
         uint32_t to = 0;
-        const auto mulVal = index.mulVal.find(signalKey(record.msgId, record.name));
+        const auto mulVal = index.mulVal.find(dbcSignalKey(record.msgId, record.name));
         if (mulVal != index.mulVal.end()) {
             multiplexorName = mulVal->second->multiplexorName;
             from = mulVal->second->from;

@@ -1,20 +1,11 @@
 #include "db/dbc_parser.h"
 
 #include "core/log.h"
+#include "db/dbc_strings.h"
 
 #include <new>
 
 namespace {
-
-std::string_view trimByte(std::string_view line, char byte) {
-    while (!line.empty() && line.front() == byte) {
-        line.remove_prefix(1);
-    }
-    while (!line.empty() && line.back() == byte) {
-        line.remove_suffix(1);
-    }
-    return line;
-}
 
 bool hasPrefix(std::string_view line, std::string_view prefix) {
     return line.size() >= prefix.size() && line.compare(0, prefix.size(), prefix) == 0;
@@ -78,9 +69,9 @@ void dbcSplitLines(cDbcParser_t* parser, std::string_view text) {
         const size_t end = text.find('\n', start);
         std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         // One pass per byte kind, in this order and never repeated.
-        line = trimByte(line, '\r');
-        line = trimByte(line, ' ');
-        line = trimByte(line, '\t');
+        line = dbcTrimByte(line, '\r');
+        line = dbcTrimByte(line, ' ');
+        line = dbcTrimByte(line, '\t');
         if (!line.empty()) {
             dbcParseLine(parser, line);
         }

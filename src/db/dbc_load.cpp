@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "db/dbc_attribute_lookup.h"
+#include "db/dbc_strings.h"
 
 #include <memory>
 #include <new>
@@ -20,34 +21,14 @@ cAttributePtr_t lookup(const cDbcParser_t* parser, std::string_view name, uint32
     return cAttributePtr_t(dbcGetAttribute(parser, name, objectType, objectId, objectName));
 }
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'a' && x <= 'z') {
-            x = static_cast<char>(x - 'a' + 'A');
-        }
-        if (y >= 'a' && y <= 'z') {
-            y = static_cast<char>(y - 'a' + 'A');
-        }
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
-}
-
 uint32_t busKindOf(const cDbcParser_t* parser) {
     const cAttributePtr_t busType = lookup(parser, "BusType", DBC_OBJECT_NETWORK, 0, std::string_view());
     if (busType && busType->type == DBC_ATTR_STRING && !busType->stringValue.empty()) {
         const std::string& text = busType->stringValue;
-        if (equalsIgnoreCase(text, "CAN") || equalsIgnoreCase(text, "CAN FD")) {
+        if (dbcEqualsIgnoreCase(text, "CAN") || dbcEqualsIgnoreCase(text, "CAN FD")) {
             return BUS_KIND_CAN;
         }
-        if (equalsIgnoreCase(text, "LIN")) {
+        if (dbcEqualsIgnoreCase(text, "LIN")) {
             return BUS_KIND_LIN;
         }
         LOG_ERROR("Unknown \"BusType\": \"%s\"", text.c_str());
@@ -88,13 +69,6 @@ bool ignoreFlag(const cDbcParser_t* parser, std::string_view name, uint32_t obje
     return flag && flag->type == DBC_ATTR_INT && flag->intValue != 0;
 }
 
-std::string signalKey(uint32_t msgId, std::string_view name) {
-    std::string key = std::to_string(msgId);
-    key.push_back('\n');
-    key.append(name);
-    return key;
-}
-
 // Gives the records their attributes and value types; the lookups only read the parser.
 void interpretRecords(cDbcParser_t* parser) {
     parser->busKind = busKindOf(parser);
@@ -117,13 +91,13 @@ void interpretRecords(cDbcParser_t* parser) {
     // The first SIG_VALTYPE_ line of a signal counts.
     std::unordered_map<std::string, uint32_t> valueTypes;
     for (const auto& record : parser->sigValtypeRecords) {
-        valueTypes.emplace(signalKey(record->msgId, record->signalName), record->valueType);
+        valueTypes.emplace(dbcSignalKey(record->msgId, record->signalName), record->valueType);
     }
     if (valueTypes.empty()) {
         return;
     }
     for (const auto& record : parser->sgRecords) {
-        const auto found = valueTypes.find(signalKey(record->msgId, record->name));
+        const auto found = valueTypes.find(dbcSignalKey(record->msgId, record->name));
         if (found != valueTypes.end()) {
             record->params.valueType = found->second;
         }
