@@ -25,6 +25,19 @@ std::string renderKeys(const cDb_t& db) {
     return text;
 }
 
+// The network attributes BusType and ProtocolType, each only when its text is not empty.
+DbcText busFile(const char* busType, const char* protocolType = "") {
+    DbcText text;
+    text.header();
+    if (*busType != '\0') {
+        text.networkString("BusType", busType);
+    }
+    if (*protocolType != '\0') {
+        text.networkString("ProtocolType", protocolType);
+    }
+    return text;
+}
+
 DbcText canFile() {
     DbcText text;
     text.header().networkString("BusType", "CAN");
@@ -65,14 +78,7 @@ TEST(DbcLoad, TakesBusKindFromBusTypeAndProtocolType) {
         {"", "J1939", BUS_KIND_CAN_PGN, {busTypeWarning}},
     };
     for (const auto& c : cases) {
-        DbcText text;
-        text.header();
-        if (*c.busType != '\0') {
-            text.networkString("BusType", c.busType);
-        }
-        if (*c.protocolType != '\0') {
-            text.networkString("ProtocolType", c.protocolType);
-        }
+        DbcText text = busFile(c.busType, c.protocolType);
         text.message(100, "Msg", 8).signal({.name = "S"});
         const auto loaded = loadText(text.text());
         ASSERT_NE(loaded.db, nullptr) << c.busType << "/" << c.protocolType;
@@ -300,11 +306,7 @@ TEST(DbcLoad, SignalsOfThePseudoMessageJoinNoMessageOfTheSameKey) {
         {"J1939 parameter group 0", "CAN", "J1939", 3221225472u, 0x8C000003u, 0x80000000u},
     };
     for (const auto& c : cases) {
-        DbcText text;
-        text.header().networkString("BusType", c.busType);
-        if (*c.protocolType != '\0') {
-            text.networkString("ProtocolType", c.protocolType);
-        }
+        DbcText text = busFile(c.busType, c.protocolType);
         text.message(c.messageId, "Real", 8)
             .signal({.name = "Kept"})
             .message(c.pseudoId, "VECTOR__INDEPENDENT_SIG_MSG", 0, "Vector__XXX")
@@ -354,11 +356,7 @@ TEST(DbcLoad, FailsOnAKeyCollision) {
           "E Failed to add message Second with DBC key: 98FEF1FE and DB key: 80FEF100"}},
     };
     for (const auto& c : cases) {
-        DbcText text;
-        text.header().networkString("BusType", c.busType);
-        if (*c.protocolType != '\0') {
-            text.networkString("ProtocolType", c.protocolType);
-        }
+        DbcText text = busFile(c.busType, c.protocolType);
         text.message(c.firstId, "First", 8).signal({.name = "A"}).message(c.secondId, "Second", 8).signal({.name = "B"});
         const auto loaded = loadText(text.text());
         EXPECT_EQ(loaded.db, nullptr) << c.what;
