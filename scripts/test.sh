@@ -16,16 +16,17 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 if command -v clang++ >/dev/null 2>&1 && ls fuzz/*.cpp >/dev/null 2>&1; then
     scripts/build.sh fuzz
+    corpus=$(mktemp -d)
+    trap 'rm -rf "$corpus"' EXIT
     for target in build/fuzz/fuzz/fuzz_*; do
         name=$(basename "$target")
         name=${name#fuzz_}
-        corpus=$(mktemp -d)
+        rm -rf "${corpus:?}"/*
         if [ -d "fuzz/corpus/$name" ]; then
             cp -r "fuzz/corpus/$name/." "$corpus/"
         fi
         echo "fuzzing $name briefly"
         "$target" -max_total_time="${FUZZ_SECONDS:-20}" -rss_limit_mb=2048 -timeout=10 "$corpus" 2>&1 | tail -n 3
-        rm -rf "$corpus"
     done
 fi
 echo "all tests passed"
