@@ -1,5 +1,6 @@
 #include "mdf/data_pieces.h"
 
+#include <cstring>
 #include <unordered_set>
 
 #include "mdf/block.h"
@@ -11,10 +12,35 @@ namespace {
 constexpr uint64_t kMaxInflateRatio = 1032;
 constexpr uint64_t kDzHeadSize = 24;
 
+// A DT still open when its writer stopped may carry the length it was opened with (0, or one past the
+// end of the file); only its header is checked, and its data is taken to run to the end of the file.
+bool addOpenDataBlock(FileInput& input, uint64_t link, std::vector<DataPiece>& pieces) {
+    uint8_t head[kBlockHeaderSize];
+    if (link < 64 || !input.Contains(link, kBlockHeaderSize) || !input.Read(link, head, sizeof head) ||
+        std::memcmp(head, "##DT", 4) != 0) {
+        return false;
+    }
+    for (size_t i = 16; i < kBlockHeaderSize; ++i) {
+        if (head[i] != 0) {
+            return false;  // a DT has no links
+        }
+    }
+    DataPiece piece;
+    piece.payloadOffset = link + kBlockHeaderSize;
+    piece.storedLength = input.Size() - piece.payloadOffset;
+    piece.payloadLength = piece.storedLength;
+    pieces.push_back(piece);
+    return true;
+}
+
 bool addLeaf(FileInput& input, uint64_t link, const char* leafKind, std::vector<DataPiece>& pieces,
-             std::string& error) {
+             std::string& error, bool staleLengths) {
     Block block;
     if (!readBlock(input, link, nullptr, kDzHeadSize, block, error)) {
+        if (staleLengths && std::strcmp(leafKind, "DT") == 0 && addOpenDataBlock(input, link, pieces)) {
+            error.clear();
+            return true;
+        }
         return false;
     }
     DataPiece piece;
@@ -73,16 +99,16 @@ uint64_t payloadTotal(const std::vector<DataPiece>& pieces) {
 }
 
 bool collectDataPieces(FileInput& input, uint64_t link, const char* leafKind, std::vector<DataPiece>& pieces,
-                       std::string& error) {
+                       std::string& error, bool staleLengths) {
     if (link == 0) {
         return true;
     }
     Block block;
     if (!readBlock(input, link, nullptr, 0, block, error)) {
-        return false;
+        return staleLengths && addLeaf(input, link, leafKind, pieces, error, staleLengths);
     }
     if (!block.Is("DL") && !block.Is("HL")) {
-        return addLeaf(input, link, leafKind, pieces, error);
+        return addLeaf(input, link, leafKind, pieces, error, staleLengths);
     }
     uint64_t listLink = link;
     if (block.Is("HL")) {
@@ -111,7 +137,7 @@ bool collectDataPieces(FileInput& input, uint64_t link, const char* leafKind, st
                 error = "the DL at " + hexOffset(listLink) + " lists the block at " + hexOffset(leaf) + " twice";
                 return false;
             }
-            if (!addLeaf(input, leaf, leafKind, pieces, error)) {
+            if (!addLeaf(input, leaf, leafKind, pieces, error, staleLengths)) {
                 return false;
             }
         }

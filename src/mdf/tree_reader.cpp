@@ -352,7 +352,8 @@ bool TreeReader::readDataGroup(const Block& block, DataGroupImpl& dataGroup) {
     }
     linkChannels(dataGroup, groupsAt);
     std::string error;
-    if (!collectDataPieces(input_, block.Link(2), "DT", dataGroup.pieces, error)) {
+    const bool staleLengths = options_.unfinalized && (options_.unfinalizedFlags & kUnfinLastDt) != 0;
+    if (!collectDataPieces(input_, block.Link(2), "DT", dataGroup.pieces, error, staleLengths)) {
         fail("Cannot follow the data of data group at " + hexOffset(block.offset) + ": " + error);
         dataGroup.pieces.clear();
         dataGroup.readable = false;

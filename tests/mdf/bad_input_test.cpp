@@ -295,39 +295,47 @@ TEST(BadInput, UnknownRecordIdStopsTheDataGroup) {
 }
 
 TEST(BadInput, UnfinalizedFilesAreRepairedFromTheRecordsPresent) {
-    // The writer stopped after the last record: counts and the last DT length were never written.
-    mdfw::MdfWriter writer;
-    writer.setUnfinalized(0x01 | 0x04);
-    auto& dataGroup = writer.addDataGroup();
-    dataGroup.setRecordIdSize(1);
-    auto& can = dataGroup.addGroup(mdfw::BusKind::CanDataFrame);
-    auto& remote = dataGroup.addGroup(mdfw::BusKind::CanRemoteFrame);
-    for (int i = 0; i < 10; ++i) {
-        can.addFrame(frame(i));
-        if (i % 2 == 0) remote.addFrame(frame(i));
-    }
-    can.setCycleCountOverride(0);
-    remote.setCycleCountOverride(0);
-    Fixture fixture;
-    fixture.bytes = writer.build(&fixture.blocks);
-    const mdfw::BlockInfo& dt = fixture.Block("##DT");
-    ASSERT_EQ(dt.offset + dt.length, fixture.bytes.size()) << "the open DT must be the last block";
-    fixture.PutU64(dt.offset + 8, 24);
-    EXPECT_EQ(fixture.bytes.substr(0, 8), "UnFinMF ");
-    EXPECT_EQ(static_cast<uint8_t>(fixture.bytes[60]), 0x05);  // id_unfin_flags
+    // The writer stopped after the last record: counts and the last DT length were never written. The
+    // stale length is what the DT was opened with: its header only, nothing, or more than was written.
+    const struct {
+        const char* name;
+        uint64_t staleLength;
+    } cases[] = {{"HeaderOnly", 24}, {"Zero", 0}, {"PastTheEnd", uint64_t{1} << 40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mdfw::MdfWriter writer;
+        writer.setUnfinalized(0x01 | 0x04);
+        auto& dataGroup = writer.addDataGroup();
+        dataGroup.setRecordIdSize(1);
+        auto& can = dataGroup.addGroup(mdfw::BusKind::CanDataFrame);
+        auto& remote = dataGroup.addGroup(mdfw::BusKind::CanRemoteFrame);
+        for (int i = 0; i < 10; ++i) {
+            can.addFrame(frame(i));
+            if (i % 2 == 0) remote.addFrame(frame(i));
+        }
+        can.setCycleCountOverride(0);
+        remote.setCycleCountOverride(0);
+        Fixture fixture;
+        fixture.bytes = writer.build(&fixture.blocks);
+        const mdfw::BlockInfo& dt = fixture.Block("##DT");
+        ASSERT_EQ(dt.offset + dt.length, fixture.bytes.size()) << "the open DT must be the last block";
+        fixture.PutU64(dt.offset + 8, c.staleLength);
+        EXPECT_EQ(fixture.bytes.substr(0, 8), "UnFinMF ");
+        EXPECT_EQ(static_cast<uint8_t>(fixture.bytes[60]), 0x05);  // id_unfin_flags
 
-    LogCapture log;
-    auto reader = openTree(fixture.bytes);
-    ASSERT_NE(reader->GetFile(), nullptr) << log.All();
-    EXPECT_FALSE(reader->GetFile()->IsFinalized());
-    const auto groups = reader->GetHeader()->DataGroups()[0]->ChannelGroups();
-    ASSERT_EQ(groups.size(), 2u);
-    EXPECT_EQ(groups[0]->NofSamples(), 10u);
-    EXPECT_EQ(groups[1]->NofSamples(), 5u);
-    ReadResult result = readAll(*reader);
-    EXPECT_TRUE(result.allRead) << log.All();
-    EXPECT_EQ(valueOf<uint32_t>(result.Find("CAN_DataFrame.ID"), 9), 0x109u);
-    EXPECT_EQ(valueOf<uint32_t>(result.Find("CAN_RemoteFrame.ID"), 4), 0x108u);
+        LogCapture log;
+        auto reader = openTree(fixture.bytes);
+        ASSERT_NE(reader->GetFile(), nullptr) << log.All();
+        EXPECT_FALSE(reader->GetFile()->IsFinalized());
+        const auto groups = reader->GetHeader()->DataGroups()[0]->ChannelGroups();
+        ASSERT_EQ(groups.size(), 2u);
+        EXPECT_EQ(groups[0]->NofSamples(), 10u) << log.All();
+        EXPECT_EQ(groups[1]->NofSamples(), 5u);
+        ReadResult result = readAll(*reader);
+        EXPECT_TRUE(result.allRead) << log.All();
+        EXPECT_EQ(valueOf<uint32_t>(result.Find("CAN_DataFrame.ID"), 9), 0x109u);
+        EXPECT_EQ(valueOf<uint32_t>(result.Find("CAN_RemoteFrame.ID"), 4), 0x108u);
+    }
 }
 
 TEST(BadInput, UnfinalizedFilesThatCannotBeRepairedAreRefused) {
