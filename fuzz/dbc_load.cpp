@@ -1,7 +1,8 @@
 // Loads arbitrary bytes as a DBC file and decodes frames of several sizes against every message of
 // the result. Besides crashes and hangs it stops on a broken database invariant (a signal beyond
 // its message, a group with from > to) and on a signal whose planned read differs from the checked
-// bit-by-bit extraction. The loader logs at every level, so run it with -close_fd_mask=2.
+// bit-by-bit extraction. The loader logs at every level: -close_fd_mask=2 keeps that off the
+// terminal (and the crash reports with it; a run on the saved artifact without the mask shows them).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
