@@ -1,6 +1,7 @@
 #include "db/dbc_load.h"
 
 #include "core/log.h"
+#include "db/db_hash.h"
 #include "db/db_keys.h"
 #include "db/dbc_strings.h"
 
@@ -14,9 +15,27 @@ namespace {
 
 const std::string_view pseudoMessageName = "VECTOR__INDEPENDENT_SIG_MSG";
 
+// A signal name within one message; the views point into the SG_ records.
+struct cSignalName_t {
+    uint32_t msgId;
+    std::string_view name;
+    bool operator==(const cSignalName_t&) const = default;
+};
+
+struct cSignalNameHash_t {
+    size_t operator()(const cSignalName_t& signal) const {
+        return static_cast<size_t>(dbNameHash(signal.name) ^ (uint64_t{signal.msgId} * 0x9E3779B97F4A7C15ull));
+    }
+};
+
 // Lookups that the placement passes make for every record, prepared once so that a pass costs
 // one step per record whatever the size of the file.
 struct cPlacementIndex_t {
+    // One id per message id and signal name; placed[id] is what a search of the message's tree for
+    // that name would tell, so the passes need not walk the tree again and again.
+    std::unordered_map<cSignalName_t, uint32_t, cSignalNameHash_t> nameIds;
+    std::vector<uint32_t> recordNameIds;  // by SG_ record
+    std::vector<uint8_t> placed;          // by name id
     // First SG_MUL_VAL_ record of a signal by message id and signal name.
     std::unordered_map<std::string, const cDbcSgMulValRecord_t*> mulVal;
     // First top-level multiplexor (flagged, not multiplexed itself) per message id.
@@ -73,6 +92,13 @@ void markNestedMultiplexors(cDbcParser_t* parser) {
 }
 
 void buildIndex(const cDbcParser_t* parser, cPlacementIndex_t* index) {
+    index->recordNameIds.reserve(parser->sgRecords.size());
+    for (const auto& record : parser->sgRecords) {
+        const auto id = index->nameIds.emplace(cSignalName_t{record->msgId, record->name},
+                                               static_cast<uint32_t>(index->nameIds.size()));
+        index->recordNameIds.push_back(id.first->second);
+    }
+    index->placed.assign(index->nameIds.size(), 0);
     for (const auto& record : parser->sgMulValRecords) {
         index->mulVal.emplace(dbcSignalKey(record->msgId, record->signalName), record.get());
     }
@@ -83,10 +109,14 @@ void buildIndex(const cDbcParser_t* parser, cPlacementIndex_t* index) {
     }
 }
 
-// Places one record; true when it added a signal.
-bool placeRecord(const cDbcSgRecord_t& record, const cPlacementIndex_t& index, cDb_t* db) {
+// Places the record at position recordIndex; true when it added a signal.
+bool placeRecord(const cDbcSgRecord_t& record, size_t recordIndex, cPlacementIndex_t& index, cDb_t* db) {
+    const uint32_t nameId = index.recordNameIds[recordIndex];
+    if (index.placed[nameId] != 0) {
+        return false;
+    }
     cDbMsg_t* msg = dbFindMsg(db, dbcMsgKey2DbMsgKey(db->busKind, record.msgId));
-    if (msg == nullptr || dbSignalsFind(&msg->signals, record.name) != nullptr) {
+    if (msg == nullptr) {
         return false;
     }
     std::vector<cDbSignal_t>* target = &msg->signals;
@@ -108,9 +138,13 @@ bool placeRecord(const cDbcSgRecord_t& record, const cPlacementIndex_t& index, c
             from = record.muxValue;
             to = record.muxValue;
         }
+        const auto multiplexorId = index.nameIds.find(cSignalName_t{record.msgId, multiplexorName});
+        if (multiplexorId == index.nameIds.end() || index.placed[multiplexorId->second] == 0) {
+            return false;  // a later pass may place it
+        }
         cDbSignal_t* multiplexor = dbSignalsFind(&msg->signals, multiplexorName);
         if (multiplexor == nullptr) {
-            return false;  // a later pass may have placed it
+            return false;
         }
         cDbMuxGroup_t* group = dbMuxGroupsFind(&multiplexor->groups, from, to);
         if (group == nullptr) {
@@ -127,13 +161,17 @@ bool placeRecord(const cDbcSgRecord_t& record, const cPlacementIndex_t& index, c
         LOG_FATAL("Failed to add signal %s to message %s", record.name.c_str(), msg->name.c_str());
         return false;
     }
-    return dbSignalsAdd(target, record.name, &record.params, record.ignored) != nullptr;
+    if (dbSignalsAdd(target, record.name, &record.params, record.ignored) == nullptr) {
+        return false;
+    }
+    index.placed[nameId] = 1;
+    return true;
 }
 
-void reportUnplaced(const cDbcParser_t* parser, cDb_t* db) {
-    std::unordered_map<uint32_t, std::vector<const cDbcSgRecord_t*>> byKey;
-    for (const auto& record : parser->sgRecords) {
-        byKey[dbcMsgKey2DbMsgKey(db->busKind, record->msgId)].push_back(record.get());
+void reportUnplaced(const cDbcParser_t* parser, const cPlacementIndex_t& index, cDb_t* db) {
+    std::unordered_map<uint32_t, std::vector<size_t>> byKey;
+    for (size_t i = 0; i < parser->sgRecords.size(); ++i) {
+        byKey[dbcMsgKey2DbMsgKey(db->busKind, parser->sgRecords[i]->msgId)].push_back(i);
     }
     for (const auto& message : parser->boRecords) {
         const uint32_t key = dbcMsgKey2DbMsgKey(db->busKind, message->id);
@@ -142,9 +180,9 @@ void reportUnplaced(const cDbcParser_t* parser, cDb_t* db) {
         if (msg == nullptr || records == byKey.end()) {
             continue;
         }
-        for (const cDbcSgRecord_t* record : records->second) {
-            if (dbSignalsFind(&msg->signals, record->name) == nullptr) {
-                LOG_ERROR("Failed to load signal %s", record->name.c_str());
+        for (const size_t i : records->second) {
+            if (index.placed[index.recordNameIds[i]] == 0) {
+                LOG_ERROR("Failed to load signal %s", parser->sgRecords[i]->name.c_str());
             }
         }
     }
@@ -167,13 +205,13 @@ bool dbcBuildDb(cDbcParser_t* parser, cDb_t* db) {
         bool progress = true;
         while (progress) {
             progress = false;
-            for (const auto& record : parser->sgRecords) {
-                if (placeRecord(*record, index, db)) {
+            for (size_t i = 0; i < parser->sgRecords.size(); ++i) {
+                if (placeRecord(*parser->sgRecords[i], i, index, db)) {
                     progress = true;
                 }
             }
         }
-        reportUnplaced(parser, db);
+        reportUnplaced(parser, index, db);
         return true;
     } catch (const std::bad_alloc&) {
         LOG_FATAL("Could not allocate memory");
