@@ -68,17 +68,20 @@ std::string generate(uint32_t messages) {
     return text.text() + tail;
 }
 
-// One message whose multiplexors nest levels deep, written bottom-up: each pass of the build can
-// place only the next level, so the passes are as many as the levels.
-std::string generateNestedBottomUp(uint32_t levels) {
+// Messages whose multiplexors nest levels deep (the loader's limit is 256), written bottom-up: each
+// pass of the build can place only the next level, so the passes are as many as the levels.
+std::string generateNestedBottomUp(uint32_t messages, uint32_t levels) {
     dbcfixture::DbcText text;
-    text.header().networkString("BusType", "CAN").message(1, "Nested", 8);
-    for (uint32_t level = levels - 1; level > 0; --level) {
-        text.signal({.name = "Level_" + std::to_string(level), .indicator = "m0M", .bitLength = 1});
-    }
-    text.signal({.name = "Level_0", .indicator = "M", .bitLength = 1});
-    for (uint32_t level = 1; level < levels; ++level) {
-        text.mulVal(1, "Level_" + std::to_string(level), "Level_" + std::to_string(level - 1), 0, 0);
+    text.header().networkString("BusType", "CAN");
+    for (uint32_t m = 1; m <= messages; ++m) {
+        text.message(m, "Nested_" + std::to_string(m), 8);
+        for (uint32_t level = levels - 1; level > 0; --level) {
+            text.signal({.name = "Level_" + std::to_string(level), .indicator = "m0M", .bitLength = 1});
+        }
+        text.signal({.name = "Level_0", .indicator = "M", .bitLength = 1});
+        for (uint32_t level = 1; level < levels; ++level) {
+            text.mulVal(m, "Level_" + std::to_string(level), "Level_" + std::to_string(level - 1), 0, 0);
+        }
     }
     return text.text();
 }
@@ -136,15 +139,15 @@ int main(int argc, char** argv) {
     TempFolder folder;
     const Result quarter = timeLoad(folder, "quarter.dbc", generate(5000), rounds);
     const Result full = timeLoad(folder, "full.dbc", generate(20000), rounds);
-    const Result shallow = timeLoad(folder, "shallow.dbc", generateNestedBottomUp(500), rounds);
-    const Result deep = timeLoad(folder, "deep.dbc", generateNestedBottomUp(2000), rounds);
+    const Result shallow = timeLoad(folder, "shallow.dbc", generateNestedBottomUp(50, 64), rounds);
+    const Result deep = timeLoad(folder, "deep.dbc", generateNestedBottomUp(50, 256), rounds);
     std::printf("DBC load, best of %d\n", rounds);
     std::printf("  quarter: %5zu messages, %6zu signals, %5.1f MiB: %7.1f ms, %5.1f MiB/s\n", quarter.messages,
                 quarter.signals, quarter.bytes / 1048576.0, quarter.milliseconds, quarter.bytes / 1048576.0 / (quarter.milliseconds / 1000));
     std::printf("  full:    %5zu messages, %6zu signals, %5.1f MiB: %7.1f ms, %5.1f MiB/s\n", full.messages,
                 full.signals, full.bytes / 1048576.0, full.milliseconds, full.bytes / 1048576.0 / (full.milliseconds / 1000));
     std::printf("  full / quarter: %.2f (4.00 is linear)\n", full.milliseconds / quarter.milliseconds);
-    std::printf("  multiplexors nested bottom-up: %zu levels %.1f ms, %zu levels %.1f ms: %.2f (16.00 is quadratic)\n",
+    std::printf("  50 messages nested bottom-up: %zu signals %.1f ms, %zu signals %.1f ms: %.2f (16.00 is quadratic)\n",
                 shallow.signals, shallow.milliseconds, deep.signals, deep.milliseconds,
                 deep.milliseconds / shallow.milliseconds);
     return 0;

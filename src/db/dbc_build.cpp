@@ -15,6 +15,10 @@ namespace {
 
 const std::string_view pseudoMessageName = "VECTOR__INDEPENDENT_SIG_MSG";
 
+// Multiplex groups above a signal at the most. Tree walks and decoding recurse once per level, so an
+// unbounded chain of multiplexors overflows the stack; real files nest two or three levels.
+constexpr uint32_t maxMultiplexDepth = 256;
+
 // A signal name within one message; the views point into the SG_ records.
 struct cSignalName_t {
     uint32_t msgId;
@@ -36,6 +40,7 @@ struct cPlacementIndex_t {
     std::unordered_map<cSignalName_t, uint32_t, cSignalNameHash_t> nameIds;
     std::vector<uint32_t> recordNameIds;  // by SG_ record
     std::vector<uint8_t> placed;          // by name id
+    std::vector<uint32_t> depth;          // by name id: multiplex groups above the placed signal
     // First SG_MUL_VAL_ record of a signal by message id and signal name.
     std::unordered_map<std::string, const cDbcSgMulValRecord_t*> mulVal;
     // First top-level multiplexor (flagged, not multiplexed itself) per message id.
@@ -99,6 +104,7 @@ void buildIndex(const cDbcParser_t* parser, cPlacementIndex_t* index) {
         index->recordNameIds.push_back(id.first->second);
     }
     index->placed.assign(index->nameIds.size(), 0);
+    index->depth.assign(index->nameIds.size(), 0);
     for (const auto& record : parser->sgMulValRecords) {
         index->mulVal.emplace(dbcSignalKey(record->msgId, record->signalName), record.get());
     }
@@ -120,6 +126,7 @@ bool placeRecord(const cDbcSgRecord_t& record, size_t recordIndex, cPlacementInd
         return false;
     }
     std::vector<cDbSignal_t>* target = &msg->signals;
+    uint32_t depth = 0;
     if (record.multiplexed) {
         std::string_view multiplexorName;
         uint32_t from = 0;
@@ -141,6 +148,10 @@ bool placeRecord(const cDbcSgRecord_t& record, size_t recordIndex, cPlacementInd
         const auto multiplexorId = index.nameIds.find(cSignalName_t{record.msgId, multiplexorName});
         if (multiplexorId == index.nameIds.end() || index.placed[multiplexorId->second] == 0) {
             return false;  // a later pass may place it
+        }
+        depth = index.depth[multiplexorId->second] + 1;
+        if (depth > maxMultiplexDepth) {
+            return false;
         }
         cDbSignal_t* multiplexor = dbSignalsFind(&msg->signals, multiplexorName);
         if (multiplexor == nullptr) {
@@ -165,6 +176,7 @@ bool placeRecord(const cDbcSgRecord_t& record, size_t recordIndex, cPlacementInd
         return false;
     }
     index.placed[nameId] = 1;
+    index.depth[nameId] = depth;
     return true;
 }
 

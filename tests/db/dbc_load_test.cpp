@@ -152,6 +152,23 @@ TEST(DbcLoad, BuildsNestedAndExtendedMultiplexing) {
     EXPECT_EQ(render(msg->signals), "Mux0{[1,1]:Mux1{[3,7]:Deep};[2,4]:Other,Shared;[5,5]:Simple}");
 }
 
+// Every tree walk and the decoding recurse once per level: a file of 200,000 nested levels
+// overflowed the stack while it loaded.
+TEST(DbcLoad, LeavesOutMultiplexorsNestedBeyondTheDepthLimit) {
+    DbcText text = canFile();
+    text.message(1, "Nested", 8).signal({.name = "Level_0", .indicator = "M", .bitLength = 1});
+    for (int level = 1; level <= 258; ++level) {
+        text.signal({.name = "Level_" + std::to_string(level), .indicator = "m0M", .bitLength = 1})
+            .mulVal(1, "Level_" + std::to_string(level), "Level_" + std::to_string(level - 1), 0, 0);
+    }
+    const auto loaded = loadText(text.text());
+    ASSERT_NE(loaded.db, nullptr);
+    EXPECT_EQ(loaded.log, (Log{"E Failed to load signal Level_257", "E Failed to load signal Level_258"}));
+    const cDbSignal_t* deepest = dbSignalsFind(&dbFindMsg(loaded.db.get(), 1)->signals, "Level_256");
+    ASSERT_NE(deepest, nullptr);
+    EXPECT_TRUE(deepest->groups.empty());
+}
+
 TEST(DbcLoad, EachMessageTakesItsOwnMultiplexRanges) {
     DbcText text = canFile();
     text.message(1, "First", 8)
