@@ -103,7 +103,9 @@ RecordSplitter::Measure RecordSplitter::measure(const uint8_t* p, size_t availab
 void RecordSplitter::deliver(size_t group, const uint8_t* record, uint64_t count) {
     const ChannelGroupImpl& target = *dataGroup_.groups[group];
     uint64_t take = count;
-    if (limit_) {
+    // A VLSD group's values are found by the offsets of the records that refer to them, so none is
+    // dropped for a cycle count that is too small.
+    if (limit_ && !target.IsVlsd()) {
         const uint64_t room = target.cycleCount > seen_[group] ? target.cycleCount - seen_[group] : 0;
         take = std::min(count, room);
     }

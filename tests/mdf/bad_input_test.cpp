@@ -246,6 +246,34 @@ TEST(BadInput, SmallerSampleCountsDeliverOnlyThatMany) {
     EXPECT_EQ(outcome.ids, idsUpTo(4));
 }
 
+TEST(BadInput, VlsdGroupValuesBeyondItsCycleCountAreStillFound) {
+    for (const uint64_t claimed : {uint64_t{0}, uint64_t{2}}) {
+        SCOPED_TRACE(claimed);
+        mdfw::MdfWriter writer;
+        mdfw::GroupSpec spec = mdfw::busGroup(mdfw::BusKind::CanDataFrame);
+        spec.dataBytes = mdfw::DataBytesStorage::VlsdGroup;
+        auto& can = writer.addDataGroup().addGroup(spec);
+        for (int i = 0; i < 5; ++i) {
+            can.addFrame(frame(i));
+        }
+        can.setVlsdCycleCountOverride(claimed);
+        Fixture fixture;
+        fixture.bytes = writer.build(&fixture.blocks);
+        const mdfw::BlockInfo& vlsdGroup = fixture.Block("##CG", 1);
+        EXPECT_EQ(fixture.bytes[vlsdGroup.offset + 24 + 6 * 8 + 16], 1) << "cg_flags bit 0: a VLSD group";
+        EXPECT_EQ(fixture.U64(vlsdGroup.offset + 24 + 6 * 8 + 8), claimed);
+
+        LogCapture log;
+        auto reader = openTree(fixture.bytes);
+        ReadResult result = readAll(*reader);
+        const auto* data = result.Find("CAN_DataFrame.DataBytes");
+        ASSERT_NE(data, nullptr);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(bytesOf(data, i), std::vector<uint8_t>(8, static_cast<uint8_t>(i))) << i << log.All();
+        }
+    }
+}
+
 TEST(BadInput, CorruptZlibDataIsReported) {
     mdfw::DataLayout zipped;
     zipped.block = mdfw::DataLayout::Block::Transposed;
