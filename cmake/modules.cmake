@@ -2,6 +2,7 @@
 # Headers are included as "<name>/<file>.h" from src/.
 function(tolvikar_module name)
     file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
+    list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")  # the program entry is the executable's own
     if(sources)
         add_library(tolvikar_${name} STATIC ${sources})
         target_include_directories(tolvikar_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
