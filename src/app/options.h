@@ -1,0 +1,108 @@
+// The options object: everything the command line decides for one run, and what start-up loads for
+// it (passwords, input root and output base file systems, DBC databases per bus channel).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/fs.h"
+#include "db/db.h"
+
+// argtable3 entry kinds, as the common entries of one parse hold them.
+struct arg_lit;
+struct arg_int;
+struct arg_file;
+struct arg_end;
+
+struct cOptions_t;
+
+// The growable list of argtable3 entry pointers that the option table is built in; its data() is
+// the table that arg_parse, arg_nullcheck and arg_freetable take.
+using cArgTableList_t = std::vector<void*>;
+
+// Device key ("default" or hexadecimal digits, as written in the file) -> password.
+using cPasswordMap_t = std::unordered_map<std::string, std::string>;
+
+// A tool's own options and start-up work, plugged into the common command line. An empty slot is skipped.
+struct cOptionsOps_t {
+    bool (*addArgs)(cOptions_t* options, cArgTableList_t* table);  // false stops the parse
+    bool (*postParse)(cOptions_t* options);                        // its result is the parse result
+    void (*cleanup)(cOptions_t* options);                          // first step of optionsDeinit
+};
+
+// The part of the options that the input reader receives by pointer.
+struct cReaderOptions_t {
+    uint8_t deleteConverted;  // delete an input after its successful conversion
+    uint8_t noAppendRoot;     // do not add "_out" for folder inputs
+    uint8_t nonInteractive;   // stored, read by nothing
+    int64_t bufferSize;       // read buffer per input: negative = whole file, 0 = none, else bytes
+    cPasswordMap_t passwords;
+};
+
+// Allocate with new (optionsCreate does); optionsFree deinitialises and deletes.
+struct cOptions_t {
+    const cOptionsOps_t* ops;  // never null after optionsInit
+    cReaderOptions_t reader;
+    std::string commonRoot;                    // ends in "/"
+    std::vector<std::string> inputs;           // absolute after parsing, then relative to commonRoot
+    std::vector<std::string> passwordFile;     // 0 or 1 normalised path
+    std::vector<std::string> outputDirectory;  // 0 or 1 normalised path
+    cFileSystem_t* root;        // owned; local file system on commonRoot
+    cFileSystem_t* outputBase;  // owned unless it is root itself
+    // The converter's part.
+    cDbChannelMap_t canDbs;  // owned with its databases
+    cDbChannelMap_t linDbs;  // owned with its databases
+    std::vector<std::string> dbcArgs;
+    uint8_t concat;
+    uint8_t pgnSrcMerge;
+    uint8_t pgnDstMerge;
+    uint8_t dbDump;
+};
+
+// The twelve common entries of one parse, read back after arg_parse.
+struct cCommonArgs_t {
+    arg_lit* help;
+    arg_lit* version;
+    arg_int* verbosity;
+    arg_lit* nonInteractive;
+    arg_lit* deleteConverted;
+    arg_lit* noAppendRoot;
+    arg_int* buffer;
+    arg_file* passwordFile;
+    arg_file* outputDirectory;
+    arg_lit* inputFiles;
+    arg_file* inputs;
+    arg_end* end;
+};
+
+// Life cycle.
+bool optionsInit(cOptions_t* options);
+void optionsDeinit(cOptions_t* options);  // null-safe
+void optionsFree(cOptions_t* options);    // null-safe
+
+// Common command line. On false *exitCode says why; the caller sets it to EXITCODE_FAILURE first.
+bool optionsParse(cOptions_t* options, int argc, char** argv, int* exitCode);
+bool optionsProcessCommon(cOptions_t* options, cCommonArgs_t* args, void** table, int argc, char** argv,
+                          int* exitCode);
+
+// Password file.
+bool optionsLoadPasswords(cOptions_t* options, int* exitCode);
+bool optionsParsePasswords(const char* text, cPasswordMap_t* passwords);  // false: pattern did not compile
+
+// Common input root: sets commonRoot and makes the inputs relative to it.
+bool optionsFindCommonRoot(cOptions_t* options, int* exitCode);
+
+// The converter's options object and its operations (DBC databases per bus channel).
+cOptions_t* optionsCreate();
+bool optionsToolAddArgs(cOptions_t* options, cArgTableList_t* table);
+bool optionsToolPostParse(cOptions_t* options);
+void optionsToolCleanup(cOptions_t* options);
+
+// Check callbacks of the converter's entries: (entry, dest) -> 0 or an error code.
+int optionsCheckConcat(void* entry, void* dest);
+int optionsCheckPgnSrcMerge(void* entry, void* dest);
+int optionsCheckPgnDstMerge(void* entry, void* dest);
+int optionsCheckDbdump(void* entry, void* dest);
+int optionsCollectDbcArg(void* entry, void* dest);
