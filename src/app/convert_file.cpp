@@ -1,0 +1,213 @@
+// One accepted input file, from its bytes on disk through container layers and the MDF reader to
+// the frame handler chain.
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "app/exit_codes.h"
+#include "app/input_reader.h"
+#include "app/options.h"
+#include "core/container.h"
+#include "core/log.h"
+#include "core/streams.h"
+#include "mdfreader/mdf_reader.h"
+
+namespace {
+
+// The open-mode bits the reader asks for: read, plus a bit that the file systems ignore.
+constexpr uint32_t inputOpenMode = FS_OPEN_READ | 4u;
+
+int pathLength(std::string_view path) { return static_cast<int>(path.size()); }
+
+// The password for a device: its id as eight upper-case hexadecimal digits, else "default".
+const std::string* findPassword(const cReaderOptions_t* options, uint32_t deviceId) {
+    char key[9];
+    std::snprintf(key, sizeof(key), "%08X", static_cast<unsigned>(deviceId));
+    auto entry = options->passwords.find(std::string(key));
+    if (entry == options->passwords.end()) {
+        entry = options->passwords.find(std::string("default"));
+    }
+    return entry == options->passwords.end() ? nullptr : &entry->second;
+}
+
+// Replaces *stream by its content while it begins with a container header, outermost layer first.
+int removeContainerLayers(const cReaderOptions_t* options, cStream_t** stream) {
+    cContainerHeader_t header{};
+    while (containerProbe(*stream, &header)) {
+        cStream_t* layer = nullptr;
+        if (header.type == CONTAINER_TYPE_COMPRESSED) {
+            LOG_INFO("Found compressed file");
+            layer = containerOpenCompressed(*stream, &header);
+            if (layer == nullptr) {
+                LOG_ERROR("Could not decompress file");
+                return EXITCODE_DECOMPRESSION_FAILED;
+            }
+        } else if (header.type == CONTAINER_TYPE_ENCRYPTED) {
+            LOG_INFO("Found encrypted file");
+            const std::string* password = findPassword(options, header.deviceId);
+            if (password == nullptr) {
+                LOG_ERROR("No password found for device %08X", static_cast<unsigned>(header.deviceId));
+                return EXITCODE_DECRYPTION_FAILED;
+            }
+            layer = containerOpenEncrypted(*stream, &header, *password);
+            if (layer == nullptr) {
+                LOG_ERROR("Could not decrypt file");
+                return EXITCODE_DECRYPTION_FAILED;
+            }
+        } else {
+            return EXITCODE_CONVERSION_FAILED;
+        }
+        // The layer holds its whole content in memory: the stream it came from is no longer needed.
+        streamClose(*stream);
+        *stream = layer;
+    }
+    return EXITCODE_OK;
+}
+
+bool sameLogger(const cFileInfo_t& file, const cFileInfo_t& previous) {
+    return !previous.serialNumber.empty() && file.serialNumber == previous.serialNumber;
+}
+
+bool repeatsPrevious(const cFileInfo_t& file, const cFileInfo_t& previous) {
+    return sameLogger(file, previous) && file.session == previous.session && file.split == previous.split;
+}
+
+bool continuesPrevious(const cFileInfo_t& file, const cFileInfo_t& previous) {
+    if (!sameLogger(file, previous)) {
+        return false;
+    }
+    const uint32_t nextSplit = previous.split + 1u;
+    if (file.session == previous.session) {
+        return file.split == previous.split || file.split == nextSplit;
+    }
+    // A session that rolled over after 256 splits continues with the next split number.
+    return file.session == previous.session + 1u && file.split == nextSplit && (previous.split & 0xFFu) == 0;
+}
+
+// Hands every record to the first handler between onNewFile and onEndFile; false for a failure
+// that ends the file at once (no iterator), otherwise *handled tells whether the handlers succeeded.
+bool driveHandlers(cInputReader_t* reader, const cFileInfo_t& record, uint8_t continued, bool* handled) {
+    *handled = true;
+    if (!busMsgHandlerOnNewFile(reader->firstHandler, &record, continued)) {
+        LOG_ERROR("Error on new file");
+        *handled = false;
+    } else {
+        cMdfReaderIterator_t* iterator = mdfReaderGetIterator(reader->current);
+        if (iterator == nullptr) {
+            return false;
+        }
+        while (cBusMsgHelper_t* frame = mdfReaderIteratorNext(iterator)) {
+            reader->messages += 1;
+            if (!busMsgHandlerOnMsg(reader->firstHandler, frame)) {
+                LOG_ERROR("Error during handle record callback");
+                *handled = false;
+                break;
+            }
+        }
+        mdfReaderIteratorFree(iterator);
+    }
+    if (!busMsgHandlerOnEndFile(reader->firstHandler, &record)) {
+        LOG_ERROR("Error during end file callback");
+        *handled = false;
+    }
+    return true;
+}
+
+// Every step up to the release of reader and stream; *stream is null once it has been closed.
+int convertOpenedFile(cInputReader_t* reader, std::string_view inputPath, cFileInfo_t& record,
+                      cStream_t** stream) {
+    const cReaderOptions_t* options = reader->options;
+    int64_t bufferSize = options->bufferSize;
+    if (bufferSize < 0) {
+        bufferSize = streamSize(*stream);
+    }
+    if (bufferSize > 0) {
+        cStream_t* buffered = streamBufferedCreate(*stream, 1, static_cast<uint64_t>(bufferSize));
+        if (buffered == nullptr) {
+            LOG_ERROR("Could not allocate buffer of size %" PRId64, bufferSize);
+            return EXITCODE_CONVERSION_FAILED;
+        }
+        *stream = buffered;
+    }
+
+    int layers = removeContainerLayers(options, stream);
+    if (layers != EXITCODE_OK) {
+        return layers;
+    }
+
+    reader->current = mdfReaderCreate(*stream);
+    if (reader->current == nullptr) {
+        LOG_ERROR("Could not open MDF");
+        return EXITCODE_CONVERSION_FAILED;
+    }
+    record.serialNumber.clear();
+    mdfReaderGetFileInfo(reader->current, &record);
+    if (record.serialNumber.empty() || record.session == 0 || record.split == 0) {
+        LOG_ERROR("Could not parse file header");
+        return EXITCODE_CONVERSION_FAILED;
+    }
+
+    const bool repeated = repeatsPrevious(record, reader->previous);
+    const bool continued = continuesPrevious(record, reader->previous);
+    if (repeated) {
+        LOG_WARN("Repeated input file (%s, %08" PRIu32 ", %08" PRIu32 ")", record.serialNumber.c_str(),
+                 record.session, record.split);
+    }
+    reader->previous = record;
+    if (repeated) {
+        return EXITCODE_OK;
+    }
+
+    bool handled = true;
+    if (!driveHandlers(reader, record, continued ? 1 : 0, &handled)) {
+        return EXITCODE_CONVERSION_FAILED;
+    }
+
+    mdfReaderFree(reader->current);
+    reader->current = nullptr;
+    int32_t closed = streamClose(*stream);
+    *stream = nullptr;
+    if (closed != 0) {
+        LOG_ERROR("Could not close input file after conversion: %.*s", pathLength(inputPath), inputPath.data());
+        return EXITCODE_CONVERSION_FAILED;
+    }
+    if (!handled) {
+        return EXITCODE_CONVERSION_FAILED;
+    }
+    if (options->deleteConverted == 1 && !fsRemove(reader->root, inputPath)) {
+        LOG_ERROR("Could not remove input file after conversion: %.*s", pathLength(inputPath), inputPath.data());
+    }
+    return EXITCODE_OK;
+}
+
+}  // namespace
+
+int inputReaderConvertFile(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath) {
+    if (reader == nullptr) {
+        return EXITCODE_CONVERSION_FAILED;
+    }
+    int result = EXITCODE_CONVERSION_FAILED;
+    cFileInfo_t record;
+    cStream_t* stream = nullptr;
+    try {
+        record.inputPath.assign(inputPath);
+        record.outputPath.assign(outputPath);
+        stream = fsOpen(reader->root, inputPath, inputOpenMode);
+        if (stream == nullptr) {
+            LOG_ERROR("Could not open input file %.*s", pathLength(inputPath), inputPath.data());
+        } else {
+            result = convertOpenedFile(reader, inputPath, record, &stream);
+        }
+    } catch (...) {
+        // Copying the path or header texts ran out of memory.
+        result = EXITCODE_CONVERSION_FAILED;
+    }
+    if (reader->current != nullptr) {
+        mdfReaderFree(reader->current);
+        reader->current = nullptr;
+    }
+    if (stream != nullptr) {
+        streamClose(stream);
+    }
+    return result;
+}

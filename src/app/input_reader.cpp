@@ -1,0 +1,154 @@
+// The input walk: inputs in command-line order, folders depth first in byte-wise name order.
+#include "app/input_reader.h"
+
+#include <new>
+
+#include "app/exit_codes.h"
+#include "app/options.h"
+#include "core/log.h"
+#include "core/path.h"
+#include "mdfreader/mdf_reader.h"
+
+namespace {
+
+int pathLength(std::string_view path) { return static_cast<int>(path.size()); }
+
+// logs -> logs_out, logs/ -> logs_out/, a/b -> a_out/b.
+std::string folderOutputPath(std::string_view input) {
+    std::string output(input);
+    size_t separator = output.find('/');
+    output.insert(separator == std::string::npos ? output.size() : separator, "_out");
+    return output;
+}
+
+std::string childPath(std::string_view parent, const std::string& name) {
+    std::string child(parent);
+    if (!child.empty() && child.back() != '/') {
+        child.push_back('/');
+    }
+    child.append(name);
+    return child;
+}
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+int convertFolder(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath) {
+    cFsListing_t listing;
+    fsList(reader->root, inputPath, &listing);
+    int result = EXITCODE_OK;
+    for (const auto& entry : listing) {
+        result |= inputReaderConvertPath(reader, childPath(inputPath, entry.first),
+                                         childPath(outputPath, entry.first));
+        if (reader->stopped) {
+            break;
+        }
+    }
+    return result;
+}
+
+int convertAcceptedFile(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath,
+                        int64_t size) {
+    reader->files += 1;
+    reader->bytes += size > 0 ? static_cast<uint64_t>(size) : 0;
+    std::string_view output = outputPath;
+    size_t extension = pathExtension(output).size();
+    if (extension > 0) {
+        output.remove_suffix(extension + 1 <= output.size() ? extension + 1 : output.size());
+    }
+    if (reader->createDirs == 1) {
+        fsMkdirs(reader->outputBase, pathDirname(output));
+    }
+    int result = inputReaderConvertFile(reader, inputPath, output);
+    if (result != EXITCODE_OK) {
+        LOG_ERROR("Error during conversion of %.*s", pathLength(inputPath), inputPath.data());
+    }
+    return result;
+}
+
+}  // namespace
+
+cInputReader_t* inputReaderCreate(cFileSystem_t* root, cFileSystem_t* outputBase, uint8_t createDirs,
+                                  cReaderOptions_t* options, cBusMsgHandler_t* firstHandler) {
+    if (root == nullptr || outputBase == nullptr || options == nullptr || firstHandler == nullptr) {
+        return nullptr;
+    }
+    auto* reader = new (std::nothrow) cInputReader_t{};
+    if (reader == nullptr) {
+        return nullptr;
+    }
+    reader->root = root;
+    reader->outputBase = outputBase;
+    reader->createDirs = createDirs;
+    reader->options = options;
+    reader->firstHandler = firstHandler;
+    reader->current = nullptr;
+    reader->stopped = false;
+    mdfReaderInstallLogBridge();
+    return reader;
+}
+
+void inputReaderFree(cInputReader_t* reader) { delete reader; }
+
+bool inputReaderAcceptsFile(std::string_view path) {
+    std::string_view extension = pathExtension(path);
+    if (extension.size() != 3) {
+        return false;
+    }
+    // Only ASCII letters lower-case to the letters of these extensions.
+    char lowered[3] = {asciiLower(extension[0]), asciiLower(extension[1]), asciiLower(extension[2])};
+    std::string_view text(lowered, 3);
+    return text == "mf4" || text == "mfc" || text == "mfe" || text == "mfm";
+}
+
+int inputReaderRun(cInputReader_t* reader, const std::vector<std::string>& inputs) {
+    if (reader == nullptr) {
+        return EXITCODE_FAILURE;
+    }
+    reader->stopped = false;
+    int result = EXITCODE_OK;
+    for (const std::string& input : inputs) {
+        std::string output = input;
+        if (reader->options->noAppendRoot == 0) {
+            cFsStat_t status{};
+            if (!fsStat(reader->root, input, &status)) {
+                LOG_FATAL("Could not query %.*s for information", pathLength(input), input.data());
+                reader->stopped = true;
+                return EXITCODE_FAILURE;
+            }
+            if (status.type == FS_ENTRY_DIR) {
+                output = folderOutputPath(input);
+            }
+        }
+        result |= inputReaderConvertPath(reader, input, output);
+        if (reader->stopped) {
+            return EXITCODE_FAILURE;
+        }
+    }
+    return result;
+}
+
+int inputReaderConvertPath(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath) {
+    if (reader == nullptr) {
+        return EXITCODE_FAILURE;
+    }
+    cFsStat_t status{};
+    if (!fsStat(reader->root, inputPath, &status)) {
+        LOG_FATAL("Error during stat of %.*s, exiting", pathLength(inputPath), inputPath.data());
+        reader->stopped = true;
+        return EXITCODE_FAILURE;
+    }
+    switch (status.type) {
+    case FS_ENTRY_DIR:
+        return convertFolder(reader, inputPath, outputPath);
+    case FS_ENTRY_FILE:
+        if (!inputReaderAcceptsFile(inputPath)) {
+            return EXITCODE_OK;
+        }
+        return convertAcceptedFile(reader, inputPath, outputPath, status.size);
+    case FS_ENTRY_MISSING:
+        LOG_WARN("Could not find input file/folder %.*s", pathLength(inputPath), inputPath.data());
+        return EXITCODE_INPUT_NOT_FOUND;
+    default:
+        return EXITCODE_FAILURE;
+    }
+}

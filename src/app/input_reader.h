@@ -1,0 +1,45 @@
+// The input reader: walks the inputs of a run (files and folders below the common input root),
+// converts every accepted file through container layers, the MDF reader and the frame handler
+// chain, and gathers the counters of the reader summary and the run's exit code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/fs.h"
+#include "frame/bus_msg_handler.h"
+
+struct cReaderOptions_t;
+class cMdfReader_t;
+
+struct cInputReader_t {
+    cFileSystem_t* root;                // not owned: every input path is relative to it
+    cFileSystem_t* outputBase;          // not owned
+    uint8_t createDirs;                 // 1: make each file's output folder below outputBase first
+    uint64_t bytes;                     // sizes of the accepted input files
+    uint64_t messages;                  // records handed to the first handler
+    uint64_t files;                     // accepted input files, repeated and failed ones included
+    cReaderOptions_t* options;          // not owned
+    cBusMsgHandler_t* firstHandler;     // not owned
+    cFileInfo_t previous;               // last file whose header was accepted; empty serial until then
+    cMdfReader_t* current;              // reader of the file being converted; null between files
+    bool stopped;                       // a path could not be queried: the run has ended
+};
+
+// Null when any pointer is null or memory runs out. Installs the MDF layer's log bridge.
+cInputReader_t* inputReaderCreate(cFileSystem_t* root, cFileSystem_t* outputBase, uint8_t createDirs,
+                                  cReaderOptions_t* options, cBusMsgHandler_t* firstHandler);
+// Null-safe; the file systems, options and handlers stay with the caller.
+void inputReaderFree(cInputReader_t* reader);
+
+// Converts every input (relative to the root, in command-line order); answers the OR of their exit
+// codes, or 129 alone when a path could not be queried (the run then ends at once).
+int inputReaderRun(cInputReader_t* reader, const std::vector<std::string>& inputs);
+// One path, file or folder (walked depth first in byte-wise name order).
+int inputReaderConvertPath(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath);
+// One accepted file; outputPath is relative to the output base and has no extension.
+int inputReaderConvertFile(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath);
+// True for the extensions mf4, mfc, mfe and mfm in any letter case.
+bool inputReaderAcceptsFile(std::string_view path);
