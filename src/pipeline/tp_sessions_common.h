@@ -1,0 +1,62 @@
+// Helpers that every session kind shares.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "frame/bus_msg.h"
+#include "pipeline/tp_sessions.h"
+
+namespace tp_detail {
+
+// Appends up to count bytes from bytes, but never beyond total bytes in the buffer. When memory runs
+// out the bytes of this frame stay out of the message.
+inline void appendUpTo(std::vector<uint8_t>& buffer, uint64_t total, const uint8_t* bytes, size_t count) {
+    if (buffer.size() >= total) {
+        return;
+    }
+    const uint64_t missing = total - buffer.size();
+    const size_t take = missing < count ? static_cast<size_t>(missing) : count;
+    try {
+        buffer.insert(buffer.end(), bytes, bytes + take);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+// The frame takes the whole message; the session keeps the frame's former payload until it is freed.
+inline uint32_t handOver(std::vector<uint8_t>& buffer, cBusMsgHelper_t* frame) {
+    std::swap(buffer, frame->data);
+    return TP_RESULT_COMPLETE;
+}
+
+// The result for the state a session has reached after a frame (completion is handed over apart).
+inline uint32_t resultOfState(uint32_t state) {
+    switch (state) {
+        case TP_SESSION_COMPLETE:
+            return TP_RESULT_COMPLETE;
+        case TP_SESSION_RECEIVING:
+            return TP_RESULT_IN_PROGRESS;
+        default:
+            return TP_RESULT_ERROR;
+    }
+}
+
+template <typename Session>
+Session* createSession(const cTpSessionOps_t* ops) {
+    auto* session = new (std::nothrow) Session{};
+    if (session == nullptr) {
+        return nullptr;
+    }
+    if (!tpSessionInit(session)) {
+        delete session;
+        return nullptr;
+    }
+    session->ops = ops;
+    session->state = TP_SESSION_IDLE;
+    return session;
+}
+
+}  // namespace tp_detail

@@ -1,0 +1,97 @@
+// SAE J1939-21 transport: a request to send or broadcast announce opens the transfer, numbered data
+// frames of seven bytes carry it.
+#include "pipeline/tp_sessions.h"
+#include "pipeline/tp_sessions_common.h"
+
+const cTpSessionOps_t tpJ1939Ops = {tpJ1939Process, tpJ1939Free};
+
+namespace {
+
+constexpr uint32_t kPgnConnectionManagement = 0xEC00;
+constexpr uint32_t kPgnDataTransfer = 0xEB00;
+constexpr uint8_t kRequestToSend = 0x10;
+constexpr uint8_t kBroadcastAnnounce = 0x20;
+constexpr size_t kFrameLength = 8;
+
+uint32_t pgnOf(uint32_t id) {
+    const uint32_t pduFormat = (id >> 16) & 0xFF;
+    return (id >> 8) & (pduFormat < 240 ? 0x3FF00u : 0x3FFFFu);
+}
+
+// The identifier of the transported group, keeping priority, source and (PDU1) destination address.
+uint32_t transportedId(uint32_t pgn, uint32_t id) {
+    const uint32_t pduFormat = (pgn >> 8) & 0xFF;
+    if (pduFormat < 240) {
+        return ((pgn & 0x3FF00u) << 8) | (id & 0x1C00FFFFu);
+    }
+    return ((pgn & 0x3FFFFu) << 8) | (id & 0x1C0000FFu);
+}
+
+uint32_t refuse(cJ1939TpSession_t* session) {
+    session->state = TP_SESSION_ERROR;
+    return TP_RESULT_ERROR;
+}
+
+uint32_t connectionManagement(cJ1939TpSession_t* session, const uint8_t* d, size_t n) {
+    if (session->state == TP_SESSION_RECEIVING) {
+        return TP_RESULT_IN_PROGRESS;  // a repeated announcement does not restart the transfer
+    }
+    if (session->state != TP_SESSION_IDLE || (d[0] != kRequestToSend && d[0] != kBroadcastAnnounce)) {
+        return TP_RESULT_ERROR;
+    }
+    if (n != kFrameLength) {
+        return refuse(session);
+    }
+    session->total = d[1] | uint32_t{d[2]} << 8;
+    session->pgn = d[5] | uint32_t{d[6]} << 8 | uint32_t{d[7]} << 16;
+    session->counter = 0;
+    session->state = TP_SESSION_RECEIVING;
+    return TP_RESULT_IN_PROGRESS;
+}
+
+uint32_t dataTransfer(cJ1939TpSession_t* session, const uint8_t* d, size_t n) {
+    if (session->state != TP_SESSION_RECEIVING) {
+        return refuse(session);
+    }
+    session->state = TP_SESSION_ERROR;
+    if (n != kFrameLength || d[0] != session->counter + 1) {
+        return TP_RESULT_ERROR;
+    }
+    session->counter++;
+    tp_detail::appendUpTo(session->buffer, session->total, d + 1, n - 1);
+    session->state = session->buffer.size() >= session->total ? TP_SESSION_COMPLETE : TP_SESSION_RECEIVING;
+    return tp_detail::resultOfState(session->state);
+}
+
+}  // namespace
+
+cJ1939TpSession_t* tpJ1939Create() {
+    return tp_detail::createSession<cJ1939TpSession_t>(&tpJ1939Ops);
+}
+
+uint32_t tpJ1939Process(cTpSession_t* base, cBusMsgHelper_t* frame) {
+    if (base == nullptr || frame == nullptr) {
+        return TP_RESULT_ERROR;
+    }
+    auto* session = static_cast<cJ1939TpSession_t*>(base);
+    const uint32_t pgn = pgnOf(frame->id);
+    if (pgn != kPgnConnectionManagement && pgn != kPgnDataTransfer) {
+        return TP_RESULT_ERROR;
+    }
+    const uint8_t* d = frame->data.data();
+    const size_t n = frame->data.size();
+    if (n == 0) {
+        return refuse(session);
+    }
+    const uint32_t result =
+        pgn == kPgnConnectionManagement ? connectionManagement(session, d, n) : dataTransfer(session, d, n);
+    if (result != TP_RESULT_COMPLETE) {
+        return result;
+    }
+    frame->id = transportedId(session->pgn, frame->id);
+    return tp_detail::handOver(session->buffer, frame);
+}
+
+void tpJ1939Free(cTpSession_t* session) {
+    delete static_cast<cJ1939TpSession_t*>(session);
+}
