@@ -1,0 +1,119 @@
+// Shared pieces of the input reader tests: bus-log files of one logger, a handler that records what
+// reaches it, and a reader over a temporary folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/input_reader.h"
+#include "app/options.h"
+#include "core/fs.h"
+#include "core/log.h"
+#include "support/common/temp_folder.h"
+#include "support/mdf/mdf_writer.h"
+
+namespace inputtest {
+
+// An MDF 4 bus log whose header names the logger, session and split, with `frames` CAN frames.
+inline std::string busLog(const std::string& serial, uint32_t session, uint32_t split, int frames = 2) {
+    mdfw::MdfWriter writer;
+    writer.setHeaderComment(mdfw::Comment::md(mdfw::loggerHeaderCommentXml(serial, session, split)));
+    auto& group = writer.addDataGroup().addGroup(mdfw::BusKind::CanDataFrame);
+    for (int i = 0; i < frames; ++i) {
+        mdfw::BusFrame frame;
+        frame.timestamp = 0.001 * i;
+        frame.busChannel = 1;
+        frame.id = 0x100 + static_cast<uint64_t>(i);
+        frame.dlc = 2;
+        frame.dataLength = 2;
+        frame.data = {static_cast<uint8_t>(i), 0xAB};
+        group.addFrame(frame);
+    }
+    return writer.build();
+}
+
+// Records the three operations; each can be told to refuse.
+struct RecordingHandler : cBusMsgHandler_t {
+    struct NewFile {
+        cFileInfo_t file;
+        uint8_t continued;
+    };
+    std::vector<NewFile> newFiles;
+    std::vector<uint32_t> ids;
+    int endFiles = 0;
+    int refuseMsgNumber = 0;  // 1-based number of the record to refuse; 0: none
+    bool refuseNewFile = false;
+    bool refuseEndFile = false;
+
+    RecordingHandler() { ops = &table; }
+
+    static bool onMsg(cBusMsgHandler_t* self, cBusMsgHelper_t* frame) {
+        auto* handler = static_cast<RecordingHandler*>(self);
+        handler->ids.push_back(frame->id);
+        return static_cast<int>(handler->ids.size()) != handler->refuseMsgNumber;
+    }
+    static bool onNewFile(cBusMsgHandler_t* self, const cFileInfo_t* file, uint8_t continued) {
+        auto* handler = static_cast<RecordingHandler*>(self);
+        handler->newFiles.push_back({*file, continued});
+        return !handler->refuseNewFile;
+    }
+    static bool onEndFile(cBusMsgHandler_t* self, const cFileInfo_t*) {
+        auto* handler = static_cast<RecordingHandler*>(self);
+        handler->endFiles += 1;
+        return !handler->refuseEndFile;
+    }
+    static constexpr cBusMsgHandlerOps_t table = {onMsg, onNewFile, onEndFile};
+
+    std::vector<std::string> inputPaths() const {
+        std::vector<std::string> paths;
+        for (const auto& entry : newFiles) {
+            paths.push_back(entry.file.inputPath);
+        }
+        return paths;
+    }
+    std::vector<std::string> outputPaths() const {
+        std::vector<std::string> paths;
+        for (const auto& entry : newFiles) {
+            paths.push_back(entry.file.outputPath);
+        }
+        return paths;
+    }
+};
+
+// A reader over a temporary folder (input root and output base at once), logging from INFO up.
+class ReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedLevel_ = logOutputLevel;
+        logSetOutputLevel(LOG_LEVEL_INFO);
+        root = fsLocalCreate(folder.path());
+        ASSERT_NE(root, nullptr);
+        options.bufferSize = -1;
+        reader = inputReaderCreate(root, root, 0, &options, &handler);
+        ASSERT_NE(reader, nullptr);
+    }
+    void TearDown() override {
+        inputReaderFree(reader);
+        fsFree(root);
+        logSetOutputLevel(savedLevel_);
+    }
+
+    void writeLog(const std::string& name, const std::string& serial, uint32_t session, uint32_t split,
+                  int frames = 2) {
+        folder.writeFile(name, busLog(serial, session, split, frames));
+    }
+
+    TempFolder folder;
+    cFileSystem_t* root = nullptr;
+    cReaderOptions_t options{};
+    RecordingHandler handler;
+    cInputReader_t* reader = nullptr;
+
+private:
+    int32_t savedLevel_ = LOG_LEVEL_NONE;
+};
+
+}  // namespace inputtest

@@ -1,0 +1,213 @@
+// The input walk: extension test, folder order, output paths, counters and the run's exit code.
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "app/exit_codes.h"
+#include "input_reader_fixture.h"
+#include "support/common/captured_stderr.h"
+#include "support/container/container_builder.h"
+
+using inputtest::ReaderTest;
+
+namespace {
+
+size_t countOf(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// Wraps the local file system so that querying a path whose name contains "unqueryable" fails.
+bool failingStat(cFileSystem_t* self, std::string_view path, cFsStat_t* out) {
+    if (path.find("unqueryable") != std::string_view::npos) {
+        return false;
+    }
+    return fsLocalStat(self, path, out);
+}
+
+}  // namespace
+
+TEST(InputReaderAccepts, AcceptsOnlyBusLogExtensionsInAnyLetterCase) {
+    const struct {
+        const char* path;
+        bool accepted;
+    } cases[] = {
+        {"a.mf4", true},        {"b.MF4", true},         {"dir/c.Mfc", true},  {"x.mfe", true},
+        {"x.MFM", true},        {"notes.txt", false},    {"a.mf", false},      {"a.mf44", false},
+        {"a.mf4.txt", false},   {"dir.mf4/file", false}, {"", false},          {"a.mf4/", false},
+        {"archive.mdf", false}, {"mf4", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(inputReaderAcceptsFile(c.path), c.accepted) << c.path;
+    }
+}
+
+TEST(InputReaderCreate, RefusesAnyNullPointer) {
+    TempFolder folder;
+    cFileSystem_t* fs = fsLocalCreate(folder.path());
+    ASSERT_NE(fs, nullptr);
+    cReaderOptions_t options{};
+    inputtest::RecordingHandler handler;
+    EXPECT_EQ(inputReaderCreate(nullptr, fs, 0, &options, &handler), nullptr);
+    EXPECT_EQ(inputReaderCreate(fs, nullptr, 0, &options, &handler), nullptr);
+    EXPECT_EQ(inputReaderCreate(fs, fs, 0, nullptr, &handler), nullptr);
+    EXPECT_EQ(inputReaderCreate(fs, fs, 0, &options, nullptr), nullptr);
+    cInputReader_t* reader = inputReaderCreate(fs, fs, 0, &options, &handler);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->files, 0u);
+    EXPECT_EQ(reader->messages, 0u);
+    EXPECT_EQ(reader->bytes, 0u);
+    EXPECT_TRUE(reader->previous.serialNumber.empty());
+    EXPECT_EQ(reader->current, nullptr);
+    inputReaderFree(reader);
+    inputReaderFree(nullptr);
+    fsFree(fs);
+}
+
+TEST_F(ReaderTest, CountsAcceptedFilesOfAnyCaseAndSkipsOthersSilently) {
+    writeLog("a.mf4", "AAAA0001", 1, 1, 3);
+    writeLog("b.MF4", "BBBB0002", 1, 1, 2);
+    folder.writeFile("notes.txt", "not a log");
+    uint64_t expectedBytes = std::filesystem::file_size(folder.file("a.mf4")) +
+                             std::filesystem::file_size(folder.file("b.MF4"));
+    CapturedStderr captured;
+    EXPECT_EQ(inputReaderRun(reader, {"a.mf4", "b.MF4", "notes.txt"}), EXITCODE_OK);
+    EXPECT_EQ(reader->files, 2u);
+    EXPECT_EQ(reader->messages, 5u);
+    EXPECT_EQ(reader->bytes, expectedBytes);
+    EXPECT_EQ(handler.inputPaths(), (std::vector<std::string>{"a.mf4", "b.MF4"}));
+    EXPECT_EQ(handler.outputPaths(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(captured.text().find("notes.txt"), std::string::npos);
+}
+
+TEST_F(ReaderTest, EmptyInputListGivesOk) {
+    EXPECT_EQ(inputReaderRun(reader, {}), EXITCODE_OK);
+    EXPECT_EQ(reader->files, 0u);
+}
+
+TEST_F(ReaderTest, WalksFoldersDepthFirstInByteWiseNameOrderBelowOutFolder) {
+    writeLog("logs/b.mf4", "S1", 1, 1);
+    writeLog("logs/a.mf4", "S2", 1, 1);
+    writeLog("logs/sub/c.mf4", "S3", 1, 1);
+    writeLog("logs/B.mf4", "S4", 1, 1);
+    writeLog("logs/sub/deeper/d.mfe", "S5", 1, 1);
+    std::filesystem::create_directories(folder.file("logs/empty"));
+    EXPECT_EQ(inputReaderRun(reader, {"logs"}), EXITCODE_OK);
+    EXPECT_EQ(handler.inputPaths(), (std::vector<std::string>{"logs/B.mf4", "logs/a.mf4", "logs/b.mf4",
+                                                              "logs/sub/c.mf4", "logs/sub/deeper/d.mfe"}));
+    EXPECT_EQ(handler.outputPaths(), (std::vector<std::string>{"logs_out/B", "logs_out/a", "logs_out/b",
+                                                               "logs_out/sub/c", "logs_out/sub/deeper/d"}));
+    EXPECT_EQ(reader->files, 5u);
+}
+
+TEST_F(ReaderTest, FolderOutputPathGetsOutBeforeItsFirstSeparator) {
+    writeLog("logs/x/f.mf4", "S1", 1, 1);
+    writeLog("top/a/b/g.mf4", "S2", 1, 1);
+    EXPECT_EQ(inputReaderRun(reader, {"logs/", "top/a"}), EXITCODE_OK);
+    EXPECT_EQ(handler.outputPaths(), (std::vector<std::string>{"logs_out/x/f", "top_out/a/b/g"}));
+    EXPECT_EQ(handler.inputPaths(), (std::vector<std::string>{"logs/x/f.mf4", "top/a/b/g.mf4"}));
+}
+
+TEST_F(ReaderTest, NoAppendRootKeepsFolderOutputPath) {
+    options.noAppendRoot = 1;
+    writeLog("logs/x/f.mf4", "S1", 1, 1);
+    EXPECT_EQ(inputReaderRun(reader, {"logs"}), EXITCODE_OK);
+    EXPECT_EQ(handler.outputPaths(), (std::vector<std::string>{"logs/x/f"}));
+}
+
+TEST_F(ReaderTest, MissingInputsWarnAndOrToOneWhileTheWalkGoesOn) {
+    writeLog("good.mf4", "S1", 1, 1);
+    CapturedStderr captured;
+    EXPECT_EQ(inputReaderRun(reader, {"gone.mf4", "good.mf4", "gone-too"}), EXITCODE_INPUT_NOT_FOUND);
+    std::string log = captured.text();
+    EXPECT_NE(log.find(" W Could not find input file/folder gone.mf4\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" W Could not find input file/folder gone-too\n"), std::string::npos) << log;
+    EXPECT_EQ(handler.inputPaths(), (std::vector<std::string>{"good.mf4"}));
+}
+
+TEST_F(ReaderTest, OrsTheFailureBitsOfAllInputsAndLogsEachFailedFile) {
+    folder.writeFile("broken.mf4", "definitely not an MDF file");
+    writeLog("plain/ok.mf4", "S1", 1, 1);
+    folder.writeFile("plain/locked.mf4", ctrw::buildEncrypted(inputtest::busLog("S2", 1, 1), {}));
+    CapturedStderr captured;
+    EXPECT_EQ(inputReaderRun(reader, {"broken.mf4", "plain"}), EXITCODE_CONVERSION_FAILED | EXITCODE_DECRYPTION_FAILED);
+    std::string log = captured.text();
+    EXPECT_NE(log.find(" E Error during conversion of broken.mf4\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" E Error during conversion of plain/locked.mf4\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Error during conversion of plain/ok.mf4"), std::string::npos) << log;
+    EXPECT_EQ(reader->files, 3u);
+}
+
+TEST_F(ReaderTest, EntryOfAnotherKindGives129ButTheWalkGoesOn) {
+    ASSERT_EQ(mkfifo(folder.file("pipe.mf4").c_str(), 0600), 0);
+    folder.writeFile("broken.mf4", "not an MDF file");
+    writeLog("ok.mf4", "S1", 1, 1);
+    CapturedStderr captured;
+    EXPECT_EQ(inputReaderRun(reader, {"pipe.mf4", "broken.mf4", "ok.mf4"}),
+              EXITCODE_FAILURE | EXITCODE_CONVERSION_FAILED);
+    EXPECT_EQ(handler.inputPaths(), (std::vector<std::string>{"ok.mf4"}));
+    EXPECT_EQ(reader->files, 2u);
+}
+
+TEST_F(ReaderTest, PathThatCannotBeQueriedEndsTheRunWith129) {
+    const cFileSystemOps_t* localOps = root->ops;
+    cFileSystemOps_t ops = *localOps;
+    ops.stat = failingStat;
+    root->ops = &ops;
+    writeLog("first.mf4", "S1", 1, 1);
+    writeLog("logs/a.mf4", "S2", 1, 1);
+    writeLog("logs/b-unqueryable.mf4", "S3", 1, 1);
+    writeLog("logs/c.mf4", "S4", 1, 1);
+    writeLog("last.mf4", "S5", 1, 1);
+
+    const struct {
+        const char* name;
+        uint8_t noAppendRoot;
+        std::vector<std::string> inputs;
+        const char* message;
+        std::vector<std::string> converted;
+    } cases[] = {
+        {"input queried for its output path", 0, {"gone.mf4", "first.mf4", "x-unqueryable", "last.mf4"},
+         " F Could not query x-unqueryable for information\n", {"first.mf4"}},
+        {"input with noAppendRoot", 1, {"first.mf4", "x-unqueryable", "last.mf4"},
+         " F Error during stat of x-unqueryable, exiting\n", {"first.mf4"}},
+        {"entry inside a folder walk", 0, {"logs", "last.mf4"},
+         " F Error during stat of logs/b-unqueryable.mf4, exiting\n", {"logs/a.mf4"}},
+    };
+    for (const auto& c : cases) {
+        handler.newFiles.clear();
+        reader->previous = cFileInfo_t{};
+        options.noAppendRoot = c.noAppendRoot;
+        CapturedStderr captured;
+        EXPECT_EQ(inputReaderRun(reader, c.inputs), EXITCODE_FAILURE) << c.name;
+        std::string log = captured.text();
+        EXPECT_EQ(countOf(log, c.message), 1u) << c.name << "\n" << log;
+        EXPECT_EQ(handler.inputPaths(), c.converted) << c.name;
+    }
+    root->ops = localOps;
+}
+
+TEST_F(ReaderTest, MakesOutputFoldersOnlyWhenAsked) {
+    writeLog("logs/x/f.mf4", "S1", 1, 1);
+    EXPECT_EQ(inputReaderRun(reader, {"logs"}), EXITCODE_OK);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("logs_out")));
+
+    cInputReader_t* making = inputReaderCreate(root, root, 1, &options, &handler);
+    ASSERT_NE(making, nullptr);
+    EXPECT_EQ(inputReaderRun(making, {"logs"}), EXITCODE_OK);
+    EXPECT_TRUE(std::filesystem::is_directory(folder.file("logs_out/x")));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("logs_out/x/f")));
+    inputReaderFree(making);
+}
+
+TEST_F(ReaderTest, ConsecutiveFilesInTwoFoldersContinueEachOtherInWalkOrder) {
+    writeLog("day1/a.mf4", "S1", 4, 1);
+    writeLog("day2/a.mf4", "S1", 4, 2);
+    EXPECT_EQ(inputReaderRun(reader, {"day1", "day2"}), EXITCODE_OK);
+    ASSERT_EQ(handler.newFiles.size(), 2u);
+    EXPECT_EQ(handler.newFiles[0].continued, 0);
+    EXPECT_EQ(handler.newFiles[1].continued, 1);
+}
