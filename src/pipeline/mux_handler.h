@@ -53,7 +53,7 @@ bool muxHandlerAddConfig(cMuxHandler_t* mux, uint32_t busKind, uint8_t channel, 
 bool muxHandlerOnMsg(cBusMsgHandler_t* self, cBusMsgHelper_t* frame);
 bool muxHandlerOnNewFile(cBusMsgHandler_t* self, const cFileInfo_t* file, uint8_t continued);
 
-// Decodes the MUX record at the start of rest into frame (which the caller has set to the zero
-// record); the record's index (0-7) goes into busChannel. Returns the bytes the record takes, 0
-// when rest holds no complete record.
+// Decodes the MUX record at the start of rest into frame, which starts again from the zero record
+// (its payload storage is kept for reuse); the record's index (0-7) goes into busChannel. Returns
+// the bytes the record takes, 0 when rest holds no complete record.
 uint64_t muxDecodeRecord(std::span<const uint8_t> rest, cBusMsgHelper_t* frame);
