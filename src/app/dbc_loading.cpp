@@ -1,0 +1,235 @@
+// Start-up work of the converter: find, load and optionally dump the DBC databases per bus channel.
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "app/dbc_options.h"
+#include "core/fs.h"
+#include "core/log.h"
+#include "core/path.h"
+#include "core/stream.h"
+#include "db/db_json.h"
+#include "db/dbc_load.h"
+
+namespace {
+
+constexpr const char* kDbcArgPattern = R"re(^dbc-(can|lin)(\d+)=(.+\.dbc)$)re";
+
+struct cDbcArg_t {
+    bool lin = false;
+    uint8_t channel = 0;
+    std::string path;
+};
+
+struct CodeDeleter {
+    void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+};
+struct MatchDataDeleter {
+    void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+};
+
+// 1..255; leading zeros are allowed, any value above 255 on the way is refused.
+bool parseChannel(std::string_view digits, uint8_t* channel) {
+    uint32_t value = 0;
+    for (char c : digits) {
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+        if (value > 255) {
+            return false;
+        }
+    }
+    if (value == 0) {
+        return false;
+    }
+    *channel = static_cast<uint8_t>(value);
+    return true;
+}
+
+// "$" must not accept a final line feed before the end: the whole argument is the path.
+bool splitDbcArg(const std::string& arg, cDbcArg_t* out) {
+    int errorCode = 0;
+    PCRE2_SIZE errorOffset = 0;
+    std::unique_ptr<pcre2_code, CodeDeleter> code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kDbcArgPattern),
+                                                                PCRE2_ZERO_TERMINATED, PCRE2_DOLLAR_ENDONLY,
+                                                                &errorCode, &errorOffset, nullptr));
+    if (!code) {
+        return false;
+    }
+    std::unique_ptr<pcre2_match_data, MatchDataDeleter> match(
+        pcre2_match_data_create_from_pattern(code.get(), nullptr));
+    if (!match) {
+        return false;
+    }
+    int rc = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(arg.data()), arg.size(), 0, 0, match.get(),
+                         nullptr);
+    if (rc < 4) {
+        return false;
+    }
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(match.get());
+    auto group = [&](int i) { return std::string_view(arg).substr(ov[2 * i], ov[2 * i + 1] - ov[2 * i]); };
+    out->lin = group(1) == "lin";
+    if (!parseChannel(group(2), &out->channel)) {
+        return false;
+    }
+    out->path.assign(group(3));
+    return true;
+}
+
+bool endsWithDbcAnyCase(const std::string& name) {
+    if (name.size() < 4) {
+        return false;
+    }
+    static constexpr char kSuffix[] = ".dbc";
+    for (size_t i = 0; i < 4; ++i) {
+        char c = name[name.size() - 4 + i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != kSuffix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The map takes the database; false (database not taken) when memory runs out.
+bool storeDb(cDbChannelMap_t* map, uint8_t channel, cDb_t* db) {
+    std::vector<cDb_t*>* slot = nullptr;
+    try {
+        slot = &(*map)[channel];
+    } catch (const std::bad_alloc&) {
+        LOG_FATAL("Memory error");
+        return false;
+    }
+    try {
+        slot->push_back(db);
+    } catch (const std::bad_alloc&) {
+        if (slot->empty()) {
+            map->erase(channel);  // an empty channel must not count as a loaded database
+        }
+        return false;
+    }
+    return true;
+}
+
+void freeDbMap(cDbChannelMap_t* map) {
+    for (auto& [channel, dbs] : *map) {
+        for (auto it = dbs.rbegin(); it != dbs.rend(); ++it) {
+            dbFree(*it);
+        }
+    }
+    cDbChannelMap_t().swap(*map);
+}
+
+}  // namespace
+
+void optionsDiscoverDbcFiles(std::vector<std::string>* dbcArgs) {
+    std::string folder;
+    if (!pathCurrentDir(&folder)) {
+        return;
+    }
+    cFileSystem_t* fs = fsLocalCreate(folder);
+    if (fs == nullptr) {
+        return;
+    }
+    try {
+        cFsListing_t listing;
+        fsList(fs, "", &listing);
+        for (const auto& [name, status] : listing) {
+            size_t dash = name.find('-');
+            if (status.type != FS_ENTRY_FILE || !endsWithDbcAnyCase(name) || dash == std::string::npos) {
+                continue;
+            }
+            std::string arg = "dbc-";
+            arg.append(name, 0, dash);
+            arg += '=';
+            fsJoin(fs, name, &arg);
+            dbcArgs->push_back(std::move(arg));
+        }
+    } catch (const std::bad_alloc&) {
+        LOG_FATAL("Memory error");
+    }
+    fsFree(fs);
+}
+
+void optionsDumpDb(const cDb_t* db, const std::string& dbcPath) {
+    size_t slash = dbcPath.rfind('/');
+    std::string base = slash == std::string::npos ? dbcPath : dbcPath.substr(slash + 1);
+    if (base.size() < 5 || base.compare(base.size() - 4, 4, ".dbc") != 0) {
+        LOG_ERROR("Could not dump %s", dbcPath.c_str());
+        return;
+    }
+    std::string fileName = base.substr(0, base.size() - 3) + "json";
+    LOG_INFO("Dumping DB %s to %s", dbcPath.c_str(), fileName.c_str());
+    std::string text = dbToJson(db);
+    cStream_t* out = streamFileOpen(fileName.c_str(), FILE_STREAM_WRITE);
+    if (out == nullptr) {
+        LOG_ERROR("Could not open %s for output of DBC dump", fileName.c_str());
+        return;
+    }
+    // A short write or a failed flush on close loses the end of the text just as an error does.
+    int64_t written = streamWrite(out, text.data(), text.size());
+    bool closed = streamClose(out) == 0;
+    if (written < 0 || static_cast<uint64_t>(written) != text.size() || !closed) {
+        LOG_ERROR("Could not write DBC dump to %s", fileName.c_str());
+    }
+}
+
+bool optionsLoadDbcArg(cOptions_t* options, const std::string& arg) {
+    cDbcArg_t parsed;
+    if (!splitDbcArg(arg, &parsed)) {
+        LOG_ERROR("Invalid argument: %s", arg.c_str());
+        return false;
+    }
+    cStream_t* stream = streamFileOpen(parsed.path.c_str(), FILE_STREAM_READ);
+    if (stream == nullptr) {
+        LOG_ERROR("Failed to open DBC file: %s", parsed.path.c_str());
+        return false;
+    }
+    cDb_t* db = dbcLoad(stream);
+    if (db == nullptr) {
+        LOG_ERROR("Failed to load DBC file: %s", parsed.path.c_str());
+        streamClose(stream);
+        return false;
+    }
+    LOG_INFO("Successfully loaded DBC file: %s", parsed.path.c_str());
+    // The bus word alone picks the map, whatever bus the file declares.
+    cDbChannelMap_t* map = parsed.lin ? &options->linDbs : &options->canDbs;
+    if (!storeDb(map, parsed.channel, db)) {
+        dbFree(db);
+        streamClose(stream);
+        return false;
+    }
+    if (options->dbDump == 1) {
+        optionsDumpDb(db, parsed.path);
+    }
+    streamClose(stream);
+    return true;
+}
+
+bool optionsToolPostParse(cOptions_t* options) {
+    if (options->dbcArgs.empty()) {
+        optionsDiscoverDbcFiles(&options->dbcArgs);
+    }
+    // Every argument is tried; only the count of loaded databases decides.
+    for (const std::string& arg : options->dbcArgs) {
+        try {
+            optionsLoadDbcArg(options, arg);
+        } catch (const std::bad_alloc&) {
+            LOG_FATAL("Memory error");
+        }
+    }
+    if (options->canDbs.empty() && options->linDbs.empty()) {
+        LOG_ERROR("No DBC files found");
+        return false;
+    }
+    return true;
+}
+
+void optionsToolCleanup(cOptions_t* options) {
+    std::vector<std::string>().swap(options->dbcArgs);
+    freeDbMap(&options->canDbs);
+    freeDbMap(&options->linDbs);
+}

@@ -1,0 +1,18 @@
+// The converter's DBC options: the steps of loading the databases per bus channel, and the error
+// callback of the DBC entries (the rest is declared with the options object).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+
+// Appends one argument per DBC file of the current folder named "<bus><channel>-<rest>.dbc", in
+// byte-wise name order. Nothing when the folder cannot be read.
+void optionsDiscoverDbcFiles(std::vector<std::string>* dbcArgs);
+// Loads the file one DBC argument names into canDbs or linDbs, dumping it when dbDump is set.
+// False, with its log message, when the argument is refused or the file cannot be loaded.
+bool optionsLoadDbcArg(cOptions_t* options, const std::string& arg);
+// Writes the database's JSON text into the working folder, named after the DBC file. Failures are
+// logged and leave the database alone.
+void optionsDumpDb(const cDb_t* db, const std::string& dbcPath);
