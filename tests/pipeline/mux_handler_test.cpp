@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "db/db.h"
 #include "db/db_keys.h"
+#include "pipeline/tp_handler.h"
 #include "support/common/captured_stderr.h"
 
 namespace {
@@ -417,6 +418,49 @@ TEST_F(MuxHandlerTest, StopsCarriersNestedWithoutEnd) {
     EXPECT_EQ(resend.calls, 16u);
     EXPECT_EQ(mux->depth, 0u);
     EXPECT_NE(captured.text().find("MUX messages nested too deeply"), std::string::npos);
+}
+
+// The chain as the program builds it: transport-protocol handler -> MUX handler -> last handler,
+// with the transport-protocol handler as the MUX handler's target.
+TEST(MuxHandlerChain, CarrierReassembledByIsoTpIsUnpackedAndItsFramesReassembledAgain) {
+    RecordingHandler last;
+    cMuxHandler_t* mux = muxHandlerCreate(&last, nullptr);
+    ASSERT_NE(mux, nullptr);
+    cTpHandler_t* tp = tpHandlerCreate(mux);
+    ASSERT_NE(tp, nullptr);
+    ASSERT_TRUE(muxHandlerSetTarget(mux, tp));
+    ASSERT_TRUE(tpHandlerAddConfig(tp, BUS_KIND_CAN, 1, dbCanMsgKey(0x700, 0), TP_TYPE_MUXTP));
+    ASSERT_TRUE(tpHandlerAddConfig(tp, BUS_KIND_CAN, 2, dbCanMsgKey(0x123, 0), TP_TYPE_ISOTP));
+    const uint8_t map[4] = {2, 3, 0, 0};
+    ASSERT_TRUE(muxHandlerAddConfig(mux, BUS_KIND_CAN, 1, dbCanMsgKey(0x700, 0), map));
+
+    // 13 bytes of MUX records: an ISO-TP single frame for channel 2, a plain frame for channel 3.
+    const Bytes records =
+        concat({standardRecord(0, 0x123, {0x02, 0xAB, 0xCD}), standardRecord(1, 0x321, {1, 2, 3, 4})});
+    ASSERT_EQ(records.size(), 13u);
+    Bytes firstFrame = {0x10, 0x0D};
+    firstFrame.insert(firstFrame.end(), records.begin(), records.begin() + 6);
+    Bytes consecutiveFrame = {0x21};
+    consecutiveFrame.insert(consecutiveFrame.end(), records.begin() + 6, records.end());
+
+    cBusMsgHelper_t first = canFrame(1, 0x700, false, firstFrame, 10.0);
+    EXPECT_TRUE(tpHandlerOnMsg(tp, &first));
+    EXPECT_TRUE(last.frames.empty());
+    cBusMsgHelper_t second = canFrame(1, 0x700, false, consecutiveFrame, 11.0);
+    EXPECT_TRUE(tpHandlerOnMsg(tp, &second));
+
+    ASSERT_EQ(last.frames.size(), 2u);
+    EXPECT_EQ(last.frames[0].busChannel, 2);
+    EXPECT_EQ(last.frames[0].id, 0x123u);
+    EXPECT_EQ(last.frames[0].data, (Bytes{0xAB, 0xCD}));
+    EXPECT_EQ(last.frames[0].timestamp, 11.0);
+    EXPECT_EQ(last.frames[1].busChannel, 3);
+    EXPECT_EQ(last.frames[1].id, 0x321u);
+    EXPECT_EQ(last.frames[1].data, (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(tpHandlerSummary(tp)->successful, 2u);
+
+    tpHandlerFree(tp);
+    muxHandlerFree(mux);
 }
 
 }  // namespace
