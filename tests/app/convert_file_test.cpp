@@ -9,6 +9,14 @@
 #include "support/common/captured_stderr.h"
 #include "support/container/container_builder.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 using inputtest::busLog;
 using inputtest::ReaderTest;
 
@@ -112,6 +120,9 @@ TEST_F(ConvertFileTest, EmptyFileIsReadUnbufferedAndRefusedAsMdf) {
 }
 
 TEST_F(ConvertFileTest, ReportsABufferThatCannotBeAllocated) {
+#if defined(UNDER_ADDRESS_SANITIZER)
+    GTEST_SKIP() << "the address sanitizer ends the process on an allocation this large";
+#endif
     writeLog("a.mf4", "S", 1, 1);
     options.bufferSize = INT64_MAX;
     CapturedStderr captured;
