@@ -10,7 +10,8 @@
 #include "core/fs.h"
 #include "db/db.h"
 
-// argtable3 entry kinds, as the common entries of one parse hold them.
+// argtable3 entry kinds, as the common entries of one parse hold them (written with "struct",
+// since arg_end is also the name of its constructor).
 struct arg_lit;
 struct arg_int;
 struct arg_file;
@@ -63,18 +64,18 @@ struct cOptions_t {
 
 // The twelve common entries of one parse, read back after arg_parse.
 struct cCommonArgs_t {
-    arg_lit* help;
-    arg_lit* version;
-    arg_int* verbosity;
-    arg_lit* nonInteractive;
-    arg_lit* deleteConverted;
-    arg_lit* noAppendRoot;
-    arg_int* buffer;
-    arg_file* passwordFile;
-    arg_file* outputDirectory;
-    arg_lit* inputFiles;
-    arg_file* inputs;
-    arg_end* end;
+    struct arg_lit* help;
+    struct arg_lit* version;
+    struct arg_int* verbosity;
+    struct arg_lit* nonInteractive;
+    struct arg_lit* deleteConverted;
+    struct arg_lit* noAppendRoot;
+    struct arg_int* buffer;
+    struct arg_file* passwordFile;
+    struct arg_file* outputDirectory;
+    struct arg_lit* inputFiles;
+    struct arg_file* inputs;
+    struct arg_end* end;
 };
 
 // Life cycle.
