@@ -6,27 +6,34 @@
 #include <cstdlib>
 #include <stdexcept>
 
-CapturedStderr::CapturedStderr() {
+namespace {
+void flushStdio() {
+    std::fflush(stdout);
     std::fflush(stderr);
-    char name[] = "/tmp/tolvikar-stderr-XXXXXX";
+}
+}  // namespace
+
+CapturedOutput::CapturedOutput(int descriptor) : descriptor_(descriptor) {
+    flushStdio();
+    char name[] = "/tmp/tolvikar-capture-XXXXXX";
     captureDescriptor_ = mkstemp(name);
     if (captureDescriptor_ < 0) {
         throw std::runtime_error("cannot make a capture file");
     }
     unlink(name);
-    savedDescriptor_ = dup(STDERR_FILENO);
-    dup2(captureDescriptor_, STDERR_FILENO);
+    savedDescriptor_ = dup(descriptor_);
+    dup2(captureDescriptor_, descriptor_);
 }
 
-CapturedStderr::~CapturedStderr() {
-    std::fflush(stderr);
-    dup2(savedDescriptor_, STDERR_FILENO);
+CapturedOutput::~CapturedOutput() {
+    flushStdio();
+    dup2(savedDescriptor_, descriptor_);
     close(savedDescriptor_);
     close(captureDescriptor_);
 }
 
-std::string CapturedStderr::text() const {
-    std::fflush(stderr);
+std::string CapturedOutput::text() const {
+    flushStdio();
     std::string result;
     off_t end = lseek(captureDescriptor_, 0, SEEK_END);
     result.resize(static_cast<size_t>(end));
@@ -37,8 +44,8 @@ std::string CapturedStderr::text() const {
     return result;
 }
 
-void CapturedStderr::clear() {
-    std::fflush(stderr);
+void CapturedOutput::clear() {
+    flushStdio();
     if (ftruncate(captureDescriptor_, 0) == 0) {
         lseek(captureDescriptor_, 0, SEEK_SET);
     }
