@@ -2,11 +2,14 @@
 // continuation, handler failures, closing and deleting the input.
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "app/exit_codes.h"
 #include "core/container.h"
 #include "input_reader_fixture.h"
 #include "support/common/captured_stderr.h"
+#include "support/common/shared_inputs.h"
 #include "support/container/container_builder.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -401,4 +404,25 @@ TEST_F(ConvertFileTest, CloseFailureFailsTheFileAndKeepsTheInput) {
         << captured.text();
     EXPECT_EQ(handler.ids.size(), 2u);
     EXPECT_TRUE(std::filesystem::exists(folder.file("a.mf4")));
+}
+
+TEST_F(ConvertFileTest, SampleOfAnotherWriterInsideBothLayersGivesTheSameRecords) {
+    SKIP_WITHOUT_SHARED_INPUT("mdf-samples/canfd_vlsd_v411.mf4");
+    std::ifstream in(sharedInputPath("mdf-samples/canfd_vlsd_v411.mf4"), std::ios::binary);
+    std::string plain((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(plain.empty());
+    ctrw::EncryptedOptions encryption;
+    encryption.deviceId = 0x8E01B7D2;
+    encryption.password = "sample";
+    folder.writeFile("plain.mf4", plain);
+    folder.writeFile("wrapped.mfe", ctrw::buildEncrypted(ctrw::buildCompressed(plain, {}), encryption));
+    options.passwords["8E01B7D2"] = "sample";
+
+    EXPECT_EQ(convert("plain.mf4"), EXITCODE_OK);
+    std::vector<uint32_t> plainIds = handler.ids;
+    ASSERT_EQ(plainIds.size(), 3248u);
+    handler.ids.clear();
+    reader->previous = cFileInfo_t{};
+    EXPECT_EQ(convert("wrapped.mfe"), EXITCODE_OK);
+    EXPECT_EQ(handler.ids, plainIds);
 }

@@ -6,6 +6,7 @@
 #include "app/exit_codes.h"
 #include "input_reader_fixture.h"
 #include "support/common/captured_stderr.h"
+#include "support/common/shared_inputs.h"
 #include "support/container/container_builder.h"
 
 using inputtest::ReaderTest;
@@ -210,4 +211,38 @@ TEST_F(ReaderTest, ConsecutiveFilesInTwoFoldersContinueEachOtherInWalkOrder) {
     ASSERT_EQ(handler.newFiles.size(), 2u);
     EXPECT_EQ(handler.newFiles[0].continued, 0);
     EXPECT_EQ(handler.newFiles[1].continued, 1);
+}
+
+TEST(InputReaderSharedSamples, WalksTheSampleFolderAndHandsOnEveryRecord) {
+    SKIP_WITHOUT_SHARED_INPUT("mdf-samples/can_fixed_v411.mf4");
+    SKIP_WITHOUT_SHARED_INPUT("mdf-samples/canfd_vlsd_v411.mf4");
+    std::string shared = std::filesystem::absolute(sharedInputPath("")).lexically_normal().string();
+    if (shared.back() != '/') {
+        shared.push_back('/');
+    }
+    cFileSystem_t* root = fsLocalCreate(shared);
+    ASSERT_NE(root, nullptr);
+    cReaderOptions_t options{};
+    options.bufferSize = -1;
+    inputtest::RecordingHandler handler;
+    cInputReader_t* reader = inputReaderCreate(root, root, 0, &options, &handler);
+    ASSERT_NE(reader, nullptr);
+
+    // The folder also holds the listings and a README, which are skipped.
+    EXPECT_EQ(inputReaderRun(reader, {"mdf-samples"}), EXITCODE_OK);
+    EXPECT_EQ(reader->files, 2u);
+    EXPECT_EQ(reader->messages, 4335u + 3248u);
+    EXPECT_EQ(reader->bytes, std::filesystem::file_size(shared + "mdf-samples/can_fixed_v411.mf4") +
+                                 std::filesystem::file_size(shared + "mdf-samples/canfd_vlsd_v411.mf4"));
+    ASSERT_EQ(handler.newFiles.size(), 2u);
+    EXPECT_EQ(handler.newFiles[0].file.outputPath, "mdf-samples_out/can_fixed_v411");
+    EXPECT_EQ(handler.newFiles[0].file.serialNumber, "4F2A91C3");
+    EXPECT_EQ(handler.newFiles[0].file.session, 21u);
+    EXPECT_EQ(handler.newFiles[1].file.serialNumber, "8E01B7D2");
+    EXPECT_EQ(handler.newFiles[1].file.session, 3u);
+    ASSERT_FALSE(handler.ids.empty());
+    EXPECT_EQ(handler.ids[0], 0x800001ABu);  // the first record of the listing, extended
+    EXPECT_EQ(handler.endFiles, 2);
+    inputReaderFree(reader);
+    fsFree(root);
 }
