@@ -12,7 +12,9 @@
 namespace {
 
 // Length of the input's parent ("/" included), or 0 when it has none. One trailing "/" of a folder
-// does not count, and the character at index 0 is never taken as the separator.
+// does not count. The first character is taken as the separator only in the "/..." form of an
+// absolute path, where it is what the drive "C:/" is to the other form: "/x.mf4" lies in "/" as
+// "C:/x.mf4" lies in "C:/", while "/" alone, like "C:/", has no parent.
 size_t parentLength(const std::string& input) {
     if (input.size() < 2) {
         return 0;
@@ -21,12 +23,14 @@ size_t parentLength(const std::string& input) {
     if (input[i] == '/') {
         --i;
     }
-    for (; i >= 1; --i) {
+    for (;; --i) {
         if (input[i] == '/') {
             return i + 1;
         }
+        if (i == 0) {
+            return 0;
+        }
     }
-    return 0;
 }
 
 }  // namespace
