@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/exit_codes.h"
+#include "app/program.h"
+#include "core/log.h"
+#include "pipeline/csv_writer.h"
+#include "pipeline/mux_handler.h"
+#include "pipeline/tp_handler.h"
+#include "support/common/captured_stderr.h"
+#include "support/common/temp_folder.h"
+#include "support/mdf/mdf_writer.h"
+
+namespace {
+
+const std::string kSeparator(79, '-');
+
+struct TransportCase {
+    const char* name;
+    uint32_t busKind;
+    uint32_t tpType;
+    const char* tpText;
+    bool configured;
+    bool muxFailure;
+};
+
+TEST(ProgramTest, ConfiguresReassemblyAndMuxFromTheCanDatabases) {
+    const TransportCase cases[] = {
+        {"plain CAN", BUS_KIND_CAN, TP_TYPE_NONE, "", false, false},
+        {"J1939 without transport messages", BUS_KIND_CAN_PGN, TP_TYPE_NONE, "", true, false},
+        {"ISO-TP message", BUS_KIND_CAN, TP_TYPE_ISOTP, "", true, false},
+        {"MUX with four channels", BUS_KIND_CAN, TP_TYPE_MUXTP, "MUXTP#1:2:3:4", true, false},
+        {"MUX with three channels", BUS_KIND_CAN, TP_TYPE_MUXTP, "MUXTP#1:2:3", true, true},
+        {"MUX channel cut to 8 bits", BUS_KIND_CAN, TP_TYPE_MUXTP, "MUXTP#257:2:3:4", true, false},
+    };
+    logSetOutputLevel(LOG_LEVEL_INFO);
+    for (const TransportCase& c : cases) {
+        cDb_t* db = dbCreate(c.busKind);
+        ASSERT_NE(db, nullptr);
+        ASSERT_NE(dbAddMsg(db, "Carrier", 0x123, 8, c.tpType, c.tpText, 0), nullptr);
+        cDbChannelMap_t canDbs;
+        canDbs[1] = {db};
+        cDbChannelMap_t linDbs;
+        cCsvWriter_t* writer = csvWriterCreate(nullptr, &canDbs, &linDbs, 0, 1, 0, 1);
+        cMuxHandler_t* mux = muxHandlerCreate(writer, nullptr);
+        cTpHandler_t* tp = tpHandlerCreate(mux);
+        ASSERT_TRUE(muxHandlerSetTarget(mux, tp));
+        CapturedStderr captured;
+        EXPECT_EQ(programConfigureTransport(canDbs, tp, mux), c.configured) << c.name;
+        EXPECT_EQ(captured.text().find("Failed to add MUX config") != std::string::npos, c.muxFailure) << c.name;
+        EXPECT_EQ(captured.text().find("Failed to add TP config"), std::string::npos) << c.name;
+        tpHandlerFree(tp);
+        muxHandlerFree(mux);
+        csvWriterFree(writer);
+        dbFree(db);
+    }
+    logSetOutputLevel(LOG_LEVEL_NONE);
+}
+
+class ProgramRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder.writeFile("can1.dbc",
+                         "VERSION \"\"\nBU_: ECU\nBO_ 256 Engine: 8 ECU\n"
+                         " SG_ Speed : 0|16@1+ (0.1,0) [0|6553.5] \"km/h\" ECU\n"
+                         "BA_DEF_  \"BusType\" STRING ;\nBA_ \"BusType\" \"CAN\";\n");
+        mdfw::MdfWriter writer;
+        auto& can = writer.addDataGroup().addGroup(mdfw::BusKind::CanDataFrame);
+        for (int i = 0; i < 3; ++i) {
+            mdfw::BusFrame frame;
+            frame.timestamp = 0.5 * i;
+            frame.busChannel = 1;
+            frame.id = 0x100;
+            frame.dlc = 8;
+            frame.dataLength = 8;
+            frame.data = {static_cast<uint8_t>(10 * i), 0, 0, 0, 0, 0, 0, 0};
+            can.addFrame(frame);
+        }
+        folder.writeFile("in/log.mf4", writer.build());
+        std::filesystem::create_directories(folder.file("out"));
+    }
+
+    int run(std::vector<std::string> arguments, std::string* output) {
+        arguments.insert(arguments.begin(), "pellomar");
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        CapturedStdout captured;
+        int code = programMain(static_cast<int>(arguments.size()), argv.data());
+        *output = captured.text();
+        logSetOutputLevel(LOG_LEVEL_NONE);
+        return code;
+    }
+
+    TempFolder folder;
+};
+
+TEST_F(ProgramRunTest, ConvertsAnInputAndPrintsTheFourSummaries) {
+    std::string output;
+    int code = run({"--dbc-can1=" + folder.file("can1.dbc"), "-O", folder.file("out"), folder.file("in/log.mf4")},
+                   &output);
+    EXPECT_EQ(code, EXITCODE_OK);
+    std::string expectedStart = kSeparator + "\nReader summary\n- Files: 1\n- Messages: 3\n- Size: 0 MB\n" + kSeparator +
+                                "\nTransport protocol summary\n- Successful sessions: 0\n- Failed sessions: 0\n"
+                                "- Unfinished sessions: 0\n" +
+                                kSeparator + "\nWriter summary\n- Files: 1\n- Messages: 3\n- Signals: 3\n" +
+                                kSeparator + "\nExecution time: ";
+    EXPECT_EQ(output.substr(0, expectedStart.size()), expectedStart);
+    EXPECT_EQ(output.substr(output.size() - 82), "s\n" + kSeparator + "\n");
+    EXPECT_EQ(folder.readFile("out/1A2B3C4D_out/CAN1_Engine/2024/07/01/00000001_00000001.csv"),
+              "t,Speed\n1719835200.000000,0.000000\n1719835200.500000,1.000000\n1719835201.000000,2.000000\n");
+}
+
+TEST_F(ProgramRunTest, VersionAndUsageStopBeforeAnyConversion) {
+    std::string output;
+    EXPECT_EQ(run({"--version", folder.file("in/log.mf4")}, &output), EXITCODE_OK);
+    EXPECT_EQ(output.rfind("Version: ", 0), 0u) << output;
+    EXPECT_EQ(output.find("Reader summary"), std::string::npos);
+    EXPECT_EQ(run({}, &output), EXITCODE_FAILURE);
+    EXPECT_EQ(output.rfind("Usage: pellomar", 0), 0u) << output;
+    EXPECT_FALSE(std::filesystem::exists(folder.file("out/1A2B3C4D_out")));
+}
+
+}  // namespace
