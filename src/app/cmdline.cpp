@@ -1,0 +1,174 @@
+// The common command line: the entry table, argtable3's parse and the start-up steps that every
+// tool of this kind shares. The tool adds its own entries and work through cOptionsOps_t.
+#include "app/cmdline.h"
+
+#include <cstdio>
+#include <new>
+
+#include "app/arg_kinds.h"
+#include "app/exit_codes.h"
+#include "app/options.h"
+#include "argtable/argtable3.h"
+#include "core/fs.h"
+#include "core/log.h"
+
+namespace {
+
+constexpr const char* kProgramName = "pellomar";
+constexpr int kMaxErrors = 20;
+
+template <typename Entry>
+Entry* append(cArgTableList_t* table, Entry* entry) {
+    table->push_back(entry);
+    return entry;
+}
+
+void buildLeadingEntries(cOptions_t* options, cCommonArgs_t* args, cArgTableList_t* table) {
+    args->help = append(table, arg_lit0(nullptr, "help", "display this help and exit"));
+    args->version = append(table, arg_lit0("v", "version", "display tool version and exit"));
+    args->verbosity = append(table, arg_int0(nullptr, "verbosity", "<n>",
+                                             "verbosity level (0 to 4, 0=disable, 4=verbose, default=2)"));
+    args->nonInteractive = append(table, arg_lit0(nullptr, "non-interactive", "does not print any progress output"));
+    args->deleteConverted =
+        append(table, arg_lit0("d", "delete-converted", "deletes files after conversion if specified"));
+    args->noAppendRoot =
+        append(table, arg_lit0("X", "no-append-root", "do not add \"_out\" when converting folders"));
+    args->buffer =
+        append(table, arg_int0("b", "buffer", "<n>", "buffer size in bytes. 0 disables and -1 takes entire file"));
+    args->passwordFile = append(
+        table, arg_file0("p", "password-file", "<file>", "path to decryption passwords file (default=passwords.json)",
+                         optionsCollectPath, optionsPathError, &options->passwordFile));
+}
+
+void buildTrailingEntries(cOptions_t* options, cCommonArgs_t* args, cArgTableList_t* table, int argc) {
+    args->outputDirectory = append(table, arg_file0("O", "output-directory", "<file>", "path to output files",
+                                                    optionsCollectPath, optionsPathError, &options->outputDirectory));
+    // Shown in the usage only: the inputs are always the positional arguments.
+    args->inputFiles = append(table, arg_lit0("i", "input-files=<file(s)/folder(s)>",
+                                              "paths to input files/folders (must have common root)"));
+    args->inputs = append(table, arg_filen(nullptr, nullptr, "file(s)/folder(s)", 1, argc - 1, nullptr,
+                                           optionsCollectPath, optionsPathError, &options->inputs));
+    args->end = append(table, arg_end(kMaxErrors));
+}
+
+// The first registered error decides the exit code; only the general errors are printed.
+int exitCodeForParseErrors(struct arg_end* end) {
+    switch (end->error[0]) {
+        case ARG_ENOMATCH:  // also an integer option whose value is no integer
+            return EXITCODE_INVALID_ARGUMENT;
+        case ARG_EMISSARG:
+            return EXITCODE_MISSING_OPTION_VALUE;
+        default:
+            arg_print_errors(stdout, end, kProgramName);
+            return EXITCODE_COMMAND_LINE_ERROR;
+    }
+}
+
+}  // namespace
+
+bool optionsVerbosityToLevel(int verbosity, int32_t* level) {
+    static const int32_t kLevels[] = {LOG_LEVEL_NONE, LOG_LEVEL_FATAL, LOG_LEVEL_ERROR,
+                                      LOG_LEVEL_WARN, LOG_LEVEL_INFO,  LOG_LEVEL_INFO};
+    if (verbosity < 0 || verbosity > 5) {
+        return false;
+    }
+    *level = kLevels[verbosity];
+    return true;
+}
+
+void optionsPrintUsage(FILE* out, void** table) {
+    std::fprintf(out, "Usage: %s", kProgramName);
+    arg_print_syntaxv(out, table, "\n\n");
+    arg_print_glossary(out, table, "  %-40s %s\n");
+}
+
+bool optionsProcessCommon(cOptions_t* options, cCommonArgs_t* args, void** table, int argc, char** argv,
+                          int* exitCode) {
+    // An empty argument vector has nothing to parse, not even the program name.
+    if (argc < 1 || argv == nullptr) {
+        optionsPrintUsage(stdout, table);
+        return false;
+    }
+    const int errorCount = arg_parse(argc, argv, table);
+
+    // Help and version win over parse errors.
+    if (args->help->count > 0 || argc == 1) {
+        optionsPrintUsage(stdout, table);
+        return false;
+    }
+    if (args->version->count > 0) {
+        optionsPrintVersion(stdout);
+        *exitCode = EXITCODE_OK;
+        return false;
+    }
+    if (errorCount > 0) {
+        *exitCode = exitCodeForParseErrors(args->end);
+        return false;
+    }
+
+    int32_t level = LOG_LEVEL_ERROR;
+    if (args->verbosity->count > 0 && !optionsVerbosityToLevel(args->verbosity->ival[0], &level)) {
+        *exitCode = EXITCODE_INVALID_ARGUMENT;
+        return false;
+    }
+    logSetOutputLevel(level);
+
+    cReaderOptions_t& reader = options->reader;
+    reader.deleteConverted = args->deleteConverted->count > 0 ? 1 : 0;
+    reader.noAppendRoot = args->noAppendRoot->count > 0 ? 1 : 0;
+    reader.nonInteractive = args->nonInteractive->count > 0 ? 1 : 0;
+    reader.bufferSize = args->buffer->count > 0 ? static_cast<int64_t>(args->buffer->ival[0]) : -1;
+
+    if (!optionsLoadPasswords(options, exitCode)) {
+        return false;
+    }
+    LOG_INFO("%ld password(s) loaded", static_cast<long>(reader.passwords.size()));
+
+    if (!optionsFindCommonRoot(options, exitCode)) {
+        return false;
+    }
+    options->root = fsLocalCreate(options->commonRoot);
+    if (options->root == nullptr) {
+        return false;
+    }
+    options->outputBase = options->root;
+    if (!options->outputDirectory.empty()) {
+        options->outputBase = fsLocalCreate(options->outputDirectory.front());
+        if (options->outputBase == nullptr) {
+            LOG_ERROR("Invalid output path: %s", options->outputDirectory.front().c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool optionsParse(cOptions_t* options, int argc, char** argv, int* exitCode) {
+    cArgTableList_t table;
+    bool ok = false;
+    try {
+        // Room for every entry up front, so that no append can fail half-way and leave an entry
+        // outside the table that frees it.
+        table.reserve(64);
+        cCommonArgs_t args{};
+        buildLeadingEntries(options, &args, &table);
+        if (options->ops->addArgs != nullptr && !options->ops->addArgs(options, &table)) {
+            arg_freetable(table.data(), table.size());
+            return false;
+        }
+        buildTrailingEntries(options, &args, &table, argc);
+
+        if (arg_nullcheck(table.data()) != 0) {
+            *exitCode = EXITCODE_FAILURE;
+        } else {
+            ok = optionsProcessCommon(options, &args, table.data(), argc, argv, exitCode);
+            if (ok && options->ops->postParse != nullptr) {
+                ok = options->ops->postParse(options);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        *exitCode = EXITCODE_FAILURE;
+        ok = false;
+    }
+    arg_freetable(table.data(), table.size());
+    return ok;
+}
