@@ -30,10 +30,17 @@ const std::string* findPassword(const cReaderOptions_t* options, uint32_t device
     return entry == options->passwords.end() ? nullptr : &entry->second;
 }
 
+// Loggers write one or two layers; a bound keeps a layer that unpacks to itself from looping forever.
+constexpr int kMaxContainerLayers = 16;
+
 // Replaces *stream by its content while it begins with a container header, outermost layer first.
 int removeContainerLayers(const cReaderOptions_t* options, cStream_t** stream) {
     cContainerHeader_t header{};
-    while (containerProbe(*stream, &header)) {
+    for (int layers = 0; containerProbe(*stream, &header); ++layers) {
+        if (layers == kMaxContainerLayers) {
+            LOG_ERROR("More than %d container layers, file skipped", kMaxContainerLayers);
+            return EXITCODE_CONVERSION_FAILED;
+        }
         cStream_t* layer = nullptr;
         if (header.type == CONTAINER_TYPE_COMPRESSED) {
             LOG_INFO("Found compressed file");

@@ -171,6 +171,21 @@ TEST_F(ConvertFileTest, RemovesNestedLayersOutermostFirst) {
     }
 }
 
+TEST_F(ConvertFileTest, StopsUnpackingBeyondSixteenLayers) {
+    for (int layers : {16, 17}) {
+        std::string file = busLog("S", 1, 1, 1);
+        for (int i = 0; i < layers; ++i) {
+            file = ctrw::buildCompressed(file, {});
+        }
+        folder.writeFile("deep.mfc", file);
+        reader->previous = cFileInfo_t{};
+        CapturedStderr captured;
+        EXPECT_EQ(convert("deep.mfc"), layers == 16 ? EXITCODE_OK : EXITCODE_CONVERSION_FAILED) << layers;
+        EXPECT_EQ(contains(captured.text(), " E More than 16 container layers, file skipped\n"), layers == 17)
+            << captured.text();
+    }
+}
+
 TEST_F(ConvertFileTest, LooksPasswordsUpByEightUpperCaseDigitsThenDefault) {
     ctrw::EncryptedOptions encryption;
     encryption.deviceId = 0xAB;
