@@ -143,6 +143,9 @@ bool optionsProcessCommon(cOptions_t* options, cCommonArgs_t* args, void** table
 }
 
 bool optionsParse(cOptions_t* options, int argc, char** argv, int* exitCode) {
+    if (options == nullptr || exitCode == nullptr) {
+        return false;
+    }
     cArgTableList_t table;
     bool ok = false;
     try {
