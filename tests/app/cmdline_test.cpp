@@ -255,3 +255,89 @@ TEST(CommandLineOutput, MapsEveryVerbosityOutsideZeroToFiveToAFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+const char kFullUsage[] =
+    "Usage: pellomar [--help] [-v|--version] [--verbosity=<n>] [--non-interactive] [-d|--delete-converted] "
+    "[-X|--no-append-root] [-b|--buffer=<n>] [-p|--password-file=<file>] [--concat] [--no-concat] "
+    "[--pgn-src-merge] [--no-pgn-src-merge] [--pgn-dst-merge] [--no-pgn-dst-merge] [--dbdump] [--no-dbdump] "
+    "[--dbc-can*=<string>]... [--dbc-lin*=<string>]... [-O|--output-directory=<file>] "
+    "[-i|--input-files=<file(s)/folder(s)>] file(s)/folder(s)\n"
+    "\n"
+    "  --help                                   display this help and exit\n"
+    "  -v, --version                            display tool version and exit\n"
+    "  --verbosity=<n>                          verbosity level (0 to 4, 0=disable, 4=verbose, default=2)\n"
+    "  --non-interactive                        does not print any progress output\n"
+    "  -d, --delete-converted                   deletes files after conversion if specified\n"
+    "  -X, --no-append-root                     do not add \"_out\" when converting folders\n"
+    "  -b, --buffer=<n>                         buffer size in bytes. 0 disables and -1 takes entire file\n"
+    "  -p, --password-file=<file>               path to decryption passwords file (default=passwords.json)\n"
+    "  --concat                                 concatenate output when possible (default)\n"
+    "  --no-concat                              do not concatenate output\n"
+    "  --pgn-src-merge                          merge PGN source addresses\n"
+    "  --no-pgn-src-merge                       do not merge PGN source addresses (default)\n"
+    "  --pgn-dst-merge                          merge PGN destination addresses (default)\n"
+    "  --no-pgn-dst-merge                       do not merge PGN destination addresses\n"
+    "  --dbdump                                 dump DBs as json (in working dir)\n"
+    "  --no-dbdump                              do not dump DBs as json (default)\n"
+    "  --dbc-can*=<string>                      path to DBC file for CAN (e.g. for channel 1 --dbc-can1=<path>)\n"
+    "  --dbc-lin*=<string>                      path to DBC file for LIN (e.g. for channel 1 --dbc-lin1=<path>)\n"
+    "  -O, --output-directory=<file>            path to output files\n"
+    "  -i, --input-files=<file(s)/folder(s)>    paths to input files/folders (must have common root)\n";
+
+class ConverterCommandLine : public CommandLine {
+protected:
+    void SetUp() override {
+        CommandLine::SetUp();
+        optionsFree(options_);
+        options_ = optionsCreate();
+        ASSERT_NE(options_, nullptr);
+    }
+};
+
+TEST_F(ConverterCommandLine, PrintsTheWholeUsageWithoutArguments) {
+    ParseResult r = parse({});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.exitCode, EXITCODE_FAILURE);
+    EXPECT_EQ(r.out, kFullUsage);
+}
+
+TEST_F(ConverterCommandLine, EndsTheSyntaxLineByTheNumberOfArguments) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* ending;
+    };
+    const Case cases[] = {
+        {{"--help"}, "] file(s)/folder(s)\n"},
+        {{"--help", "a"}, "] file(s)/folder(s) [file(s)/folder(s)]\n"},
+        {{"--help", "a", "b"}, "] file(s)/folder(s) [file(s)/folder(s)] [file(s)/folder(s)]\n"},
+        {{"--help", "a", "b", "c"}, "] file(s)/folder(s) [file(s)/folder(s)]...\n"},
+    };
+    for (const Case& c : cases) {
+        ParseResult r = parse(c.args);
+        EXPECT_EQ(r.exitCode, EXITCODE_FAILURE);
+        const std::string firstLine = r.out.substr(0, r.out.find('\n') + 1);
+        ASSERT_GE(firstLine.size(), std::string(c.ending).size());
+        EXPECT_EQ(firstLine.substr(firstLine.size() - std::string(c.ending).size()), c.ending)
+            << c.args.size() << " arguments: " << firstLine;
+    }
+}
+
+TEST_F(ConverterCommandLine, ReportsAFlagGivenTwiceAsExtraneous) {
+    ParseResult r = parse({"--concat", "--concat", "a.mf4"});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.exitCode, EXITCODE_COMMAND_LINE_ERROR);
+    EXPECT_EQ(r.out, "pellomar: extraneous option --concat\n");
+}
+
+TEST_F(ConverterCommandLine, StopsWithoutDatabasesAfterTheCommonSteps) {
+    CapturedStderr err;
+    ParseResult r = parse({"--no-concat", "a.mf4"});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.exitCode, EXITCODE_FAILURE);
+    EXPECT_EQ(options_->concat, 0);
+    EXPECT_NE(err.text().find("No DBC files found"), std::string::npos) << err.text();
+}
+
+}  // namespace
