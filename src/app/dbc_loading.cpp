@@ -183,7 +183,12 @@ bool optionsLoadDbcArg(cOptions_t* options, const std::string& arg) {
         LOG_ERROR("Invalid argument: %s", arg.c_str());
         return false;
     }
-    cStream_t* stream = streamFileOpen(parsed.path.c_str(), FILE_STREAM_READ);
+    // A folder opens as a file here and claims an endless size; a pipe would never end: only
+    // regular files are read.
+    cFsStat_t status{};
+    bool notAFile = fsLocalStat(nullptr, parsed.path, &status) && status.type != FS_ENTRY_FILE &&
+                    status.type != FS_ENTRY_MISSING;
+    cStream_t* stream = notAFile ? nullptr : streamFileOpen(parsed.path.c_str(), FILE_STREAM_READ);
     if (stream == nullptr) {
         LOG_ERROR("Failed to open DBC file: %s", parsed.path.c_str());
         return false;

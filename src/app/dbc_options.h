@@ -6,6 +6,11 @@
 #include <vector>
 
 #include "app/options.h"
+#include "argtable/argtable3.h"
+
+// Error callback of the "dbc-can*" and "dbc-lin*" entries.
+void optionsDbcArgError(void* entry, void* dest, arg_dstr_t ds, int code, const char* argval,
+                        const char* progname);
 
 // Appends one argument per DBC file of the current folder named "<bus><channel>-<rest>.dbc", in
 // byte-wise name order. Nothing when the folder cannot be read.

@@ -138,14 +138,19 @@ TEST_F(DbcOptions, RefusesArgumentsOutsideThePatternOrChannelRange) {
 TEST_F(DbcOptions, SkipsFilesThatCannotBeOpenedOrLoadedAndGoesOn) {
     folder_.writeFile("empty.dbc", "");
     folder_.writeFile("good.dbc", dbcWithMessage("Good"));
+    ASSERT_EQ(mkdir(folder_.file("folder.dbc").c_str(), 0777), 0);
+    ASSERT_EQ(mkfifo(folder_.file("pipe.dbc").c_str(), 0600), 0);
     CapturedStderr err;
-    ASSERT_TRUE(postParse({"dbc-can1=missing.dbc", "dbc-can1=empty.dbc", "dbc-can2=bad", "dbc-can1=good.dbc"}));
+    ASSERT_TRUE(postParse({"dbc-can1=missing.dbc", "dbc-can1=empty.dbc", "dbc-can2=bad", "dbc-can3=folder.dbc",
+                           "dbc-can4=pipe.dbc", "dbc-can1=good.dbc"}));
     EXPECT_EQ(names(options_->canDbs, 1), (std::vector<std::string>{"Good"}));
     EXPECT_EQ(options_->canDbs.size(), 1u);
     std::string text = err.text();
     EXPECT_NE(text.find(" E Failed to open DBC file: missing.dbc"), std::string::npos) << text;
     EXPECT_NE(text.find(" E Failed to load DBC file: empty.dbc"), std::string::npos) << text;
     EXPECT_NE(text.find(" E Invalid argument: dbc-can2=bad"), std::string::npos) << text;
+    EXPECT_NE(text.find(" E Failed to open DBC file: folder.dbc"), std::string::npos) << text;
+    EXPECT_NE(text.find(" E Failed to open DBC file: pipe.dbc"), std::string::npos) << text;
     EXPECT_EQ(text.find("No DBC files found"), std::string::npos) << text;
 }
 

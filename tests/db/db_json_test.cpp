@@ -96,7 +96,8 @@ TEST(DbJson, PrintsNumbersInFixedPointAndTpWords) {
         double factor, offset, max;
         const char* text;
     } numbers[] = {
-        {1e-7, -0.5, 4294967295.0, "\"factor\":0.000000,\"offset\":-0.500000,\"min\":0.000000,\"max\":4294967295.000000"},
+        {1e-7, -0.5, 4294967295.0,
+         "\"factor\":0.000000,\"offset\":-0.500000,\"min\":0.000000,\"max\":4294967295.000000"},
         {1e20, 0, 1e300, nullptr},  // long texts must come out whole
     };
     for (const auto& n : numbers) {
