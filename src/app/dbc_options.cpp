@@ -1,7 +1,7 @@
 // The converter's options object: its entries on the command line and their callbacks.
 #include <new>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/arg_kinds.h"

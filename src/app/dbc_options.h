@@ -12,8 +12,9 @@
 void optionsDbcArgError(void* entry, void* dest, arg_dstr_t ds, int code, const char* argval,
                         const char* progname);
 
-// Appends one argument per DBC file of the current folder named "<bus><channel>-<rest>.dbc", in
-// byte-wise name order. Nothing when the folder cannot be read.
+// Appends "dbc-<name up to its first "-">=<path>" for every file of the current folder whose name
+// holds a "-" and ends in ".dbc" in any case, in byte-wise name order; loading then checks the
+// bus word and channel. Nothing when the folder cannot be read.
 void optionsDiscoverDbcFiles(std::vector<std::string>* dbcArgs);
 // Loads the file one DBC argument names into canDbs or linDbs, dumping it when dbDump is set.
 // False, with its log message, when the argument is refused or the file cannot be loaded.
