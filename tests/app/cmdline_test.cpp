@@ -136,6 +136,15 @@ TEST_F(CommandLine, SetsTheLogLevelFromVerbosity) {
     }
 }
 
+TEST_F(CommandLine, ShowsTheUsageForAnEmptyArgumentVector) {
+    char* argv[] = {nullptr};
+    int exitCode = EXITCODE_FAILURE;
+    CapturedStdout out;
+    EXPECT_FALSE(optionsParse(options_, 0, argv, &exitCode));
+    EXPECT_EQ(exitCode, EXITCODE_FAILURE);
+    EXPECT_EQ(out.text().rfind("Usage: pellomar [--help]", 0), 0u);
+}
+
 TEST_F(CommandLine, LeavesTheLogSilentWhenVerbosityIsRefused) {
     ParseResult r = parse({"--verbosity=9", "a.mf4"});
     EXPECT_EQ(r.exitCode, EXITCODE_INVALID_ARGUMENT);
