@@ -120,9 +120,10 @@ bool muxHandlerOnMsg(cBusMsgHandler_t* self, cBusMsgHelper_t* frame) {
         return true;
     }
     if (mux->depth >= kMaxCarrierDepth) {
+        // Bad data, not a failure of the chain: the carrier is dropped and conversion goes on.
         LOG_ERROR("MUX messages nested too deeply, message dropped (channel: %u, id: 0x%X)",
                   static_cast<unsigned>(frame->busChannel), frame->id);
-        return false;
+        return true;
     }
     try {
         cDepthGuard_t guard(mux->depth);

@@ -402,7 +402,7 @@ struct ResendingHandler : cBusMsgHandler_t {
     ResendingHandler() { ops = &kOps; }
 };
 
-TEST_F(MuxHandlerTest, StopsCarriersNestedWithoutEnd) {
+TEST_F(MuxHandlerTest, DropsCarriersNestedWithoutEndAndGoesOn) {
     ResendingHandler resend;
     resend.into = mux;
     resend.carrier = canFrame(1, 0x300, false, standardRecord(0, 0x300, {1}));
@@ -412,7 +412,8 @@ TEST_F(MuxHandlerTest, StopsCarriersNestedWithoutEnd) {
     logSetOutputLevel(LOG_LEVEL_ERROR);
     CapturedStderr captured;
     cBusMsgHelper_t first = resend.carrier;
-    EXPECT_FALSE(muxHandlerOnMsg(mux, &first));
+    // Only the deepest carrier is dropped; the file's conversion is not stopped for it.
+    EXPECT_TRUE(muxHandlerOnMsg(mux, &first));
     logSetOutputLevel(LOG_LEVEL_NONE);
 
     EXPECT_EQ(resend.calls, 16u);
