@@ -12,7 +12,7 @@ void optionsPrintUsage(FILE* out, void** table);
 // The three version lines: version text, build date, source revision with its suffix.
 void optionsPrintVersion(FILE* out);
 
-// Build data: "yymmdd.<first eight digits of the revision>".
+// Build data: "yy.mm.dd.<first eight digits of the revision>".
 std::string optionsVersionText();
 // "Mmm dd yyyy hh:mm:ss", the day padded with a blank.
 std::string optionsBuildDate();

@@ -27,8 +27,10 @@ std::string yymmddFromBuildDate(const char* date) {
     std::string text;
     text += date[9];
     text += date[10];
+    text += '.';
     text += static_cast<char>('0' + month / 10);
     text += static_cast<char>('0' + month % 10);
+    text += '.';
     text += date[4] == ' ' ? '0' : date[4];
     text += date[5];
     return text;

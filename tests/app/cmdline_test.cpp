@@ -253,7 +253,7 @@ TEST(CommandLineOutput, PrintsVersionLinesInTheirLayout) {
     const std::string printed(text, size);
     free(text);
     const std::regex layout(
-        "Version: [0-9]{6}\\.[0-9a-f]{8}\n"
+        "Version: [0-9]{2}\\.[01][0-9]\\.[0-3][0-9]\\.[0-9a-f]{8}\n"
         "Build date: [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4} [0-2][0-9]:[0-5][0-9]:[0-6][0-9]\n"
         "GIT SHA: [0-9a-fA-F]{40}.*\n");
     EXPECT_TRUE(std::regex_match(printed, layout)) << printed;
