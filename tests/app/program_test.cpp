@@ -67,7 +67,16 @@ protected:
                          "VERSION \"\"\nBU_: ECU\nBO_ 256 Engine: 8 ECU\n"
                          " SG_ Speed : 0|16@1+ (0.1,0) [0|6553.5] \"km/h\" ECU\n"
                          "BA_DEF_  \"BusType\" STRING ;\nBA_ \"BusType\" \"CAN\";\n");
+        writeLog("in/log.mf4", "");
+        std::filesystem::create_directories(folder.file("out"));
+    }
+
+    // Three Engine frames on CAN 1; an empty serial keeps the writer's default header (1A2B3C4D).
+    void writeLog(const std::string& name, const std::string& serial) {
         mdfw::MdfWriter writer;
+        if (!serial.empty()) {
+            writer.setHeaderComment(mdfw::Comment::md(mdfw::loggerHeaderCommentXml(serial, 1, 1)));
+        }
         auto& can = writer.addDataGroup().addGroup(mdfw::BusKind::CanDataFrame);
         for (int i = 0; i < 3; ++i) {
             mdfw::BusFrame frame;
@@ -79,8 +88,7 @@ protected:
             frame.data = {static_cast<uint8_t>(10 * i), 0, 0, 0, 0, 0, 0, 0};
             can.addFrame(frame);
         }
-        folder.writeFile("in/log.mf4", writer.build());
-        std::filesystem::create_directories(folder.file("out"));
+        folder.writeFile(name, writer.build());
     }
 
     int run(std::vector<std::string> arguments, std::string* output) {
@@ -124,6 +132,31 @@ TEST_F(ProgramRunTest, VersionAndUsageStopBeforeAnyConversion) {
     EXPECT_EQ(run({}, &output), EXITCODE_FAILURE);
     EXPECT_EQ(output.rfind("Usage: pellomar", 0), 0u) << output;
     EXPECT_FALSE(std::filesystem::exists(folder.file("out/1A2B3C4D_out")));
+}
+
+TEST_F(ProgramRunTest, DeletesOnlyTheInputsWhoseCsvFilesWereWritten) {
+    // A J1939 database puts the transport-protocol handler first, so the writer's refusal must come
+    // back through the whole chain.
+    folder.writeFile("can2.dbc",
+                     "VERSION \"\"\nBU_: ECU\nBO_ 2364540161 EEC1: 8 ECU\n"
+                     " SG_ EngineSpeed : 24|16@1+ (0.125,0) [0|8031.875] \"rpm\" ECU\n"
+                     "BA_DEF_  \"BusType\" STRING ;\nBA_DEF_  \"ProtocolType\" STRING ;\n"
+                     "BA_ \"BusType\" \"CAN\";\nBA_ \"ProtocolType\" \"J1939\";\n");
+    std::filesystem::remove(folder.file("in/log.mf4"));
+    writeLog("in/a.mf4", "AAAA0001");
+    writeLog("in/b.mf4", "BBBB0002");
+    folder.writeFile("out/BBBB0002_out", "a file where the logger's output folder belongs");
+    std::string output;
+    CapturedStderr captured;
+    int code = run({"--dbc-can1=" + folder.file("can1.dbc"), "--dbc-can2=" + folder.file("can2.dbc"), "-d", "-O",
+                    folder.file("out"), folder.file("in")},
+                   &output);
+    EXPECT_EQ(code, EXITCODE_CONVERSION_FAILED);
+    EXPECT_NE(captured.text().find(" E Error during conversion of in/b.mf4\n"), std::string::npos) << captured.text();
+    EXPECT_FALSE(std::filesystem::exists(folder.file("in/a.mf4")));
+    EXPECT_TRUE(std::filesystem::exists(folder.file("in/b.mf4")));
+    EXPECT_TRUE(std::filesystem::exists(folder.file("out/AAAA0001_out/CAN1_Engine/2024/07/01/00000001_00000001.csv")));
+    EXPECT_NE(output.find("Reader summary\n- Files: 2\n- Messages: 6\n"), std::string::npos) << output;
 }
 
 }  // namespace
