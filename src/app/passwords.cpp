@@ -2,6 +2,7 @@
 #include "app/exit_codes.h"
 #include "app/options.h"
 
+#include "core/fs.h"
 #include "core/log.h"
 #include "core/path.h"
 #include "core/stream.h"
@@ -127,7 +128,12 @@ bool optionsLoadPasswords(cOptions_t* options, int* exitCode) {
         pathNormalize(&path);
     }
 
-    cStream_t* stream = streamFileOpen(path.c_str(), FILE_STREAM_READ);
+    // A folder or a pipe would open here, yet it holds no file to read (and a pipe without a writer
+    // blocks the open): it counts as a file that cannot be opened.
+    cFsStat_t status{};
+    const bool notAFile = fsLocalStat(nullptr, path, &status) && status.type != FS_ENTRY_FILE &&
+                          status.type != FS_ENTRY_MISSING;
+    cStream_t* stream = notAFile ? nullptr : streamFileOpen(path.c_str(), FILE_STREAM_READ);
     if (stream == nullptr) {
         if (!named) {
             return true;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -133,14 +134,29 @@ TEST_F(PasswordFileTest, GoesOnSilentlyWithoutPasswordsWhenTheDefaultFileIsAbsen
     EXPECT_EQ(captured.text(), "");
 }
 
-TEST_F(PasswordFileTest, LoadsNothingFromAFileThatCannotBeReadWhole) {
-    // A folder opens as a stream here but yields no bytes: no password, no crash, no huge allocation.
+TEST_F(PasswordFileTest, RefusesANamedPathThatIsNoRegularFile) {
+    // A folder or a pipe opens as a stream here, yet holds no file to read: named, it is an error
+    // (a pipe without writer would even block the open); as the default file it is simply absent.
     TempFolder folder;
+    ASSERT_EQ(mkfifo(folder.file("pipe").c_str(), 0600), 0);
+    for (const std::string& path : {folder.path(), folder.file("pipe")}) {
+        cOptions_t options{};
+        options.passwordFile.push_back(path);
+        int exitCode = EXITCODE_FAILURE;
+        CapturedStderr captured;
+        EXPECT_FALSE(optionsLoadPasswords(&options, &exitCode)) << path;
+        EXPECT_EQ(exitCode, EXITCODE_FAILURE) << path;
+        EXPECT_TRUE(options.reader.passwords.empty()) << path;
+        EXPECT_NE(captured.text().find(" E Failed to open password file at " + path), std::string::npos)
+            << path << ": " << captured.text();
+    }
+    ASSERT_EQ(mkdir(folder.file("passwords.json").c_str(), 0700), 0);
     cOptions_t options{};
-    options.passwordFile.push_back(folder.path());
     int exitCode = EXITCODE_FAILURE;
-    EXPECT_TRUE(optionsLoadPasswords(&options, &exitCode));
+    CapturedStderr captured;
+    inFolder(folder.path(), [&] { EXPECT_TRUE(optionsLoadPasswords(&options, &exitCode)); });
     EXPECT_TRUE(options.reader.passwords.empty());
+    EXPECT_EQ(captured.text(), "");
 }
 
 }  // namespace
