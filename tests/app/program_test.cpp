@@ -72,10 +72,11 @@ protected:
     }
 
     // Three Engine frames on CAN 1; an empty serial keeps the writer's default header (1A2B3C4D).
-    void writeLog(const std::string& name, const std::string& serial) {
+    // padTo > 0 appends zero bytes after the last block up to that file size.
+    void writeLog(const std::string& name, const std::string& serial, uint32_t split = 1, size_t padTo = 0) {
         mdfw::MdfWriter writer;
         if (!serial.empty()) {
-            writer.setHeaderComment(mdfw::Comment::md(mdfw::loggerHeaderCommentXml(serial, 1, 1)));
+            writer.setHeaderComment(mdfw::Comment::md(mdfw::loggerHeaderCommentXml(serial, 1, split)));
         }
         auto& can = writer.addDataGroup().addGroup(mdfw::BusKind::CanDataFrame);
         for (int i = 0; i < 3; ++i) {
@@ -88,7 +89,11 @@ protected:
             frame.data = {static_cast<uint8_t>(10 * i), 0, 0, 0, 0, 0, 0, 0};
             can.addFrame(frame);
         }
-        folder.writeFile(name, writer.build());
+        std::string bytes = writer.build();
+        if (bytes.size() < padTo) {
+            bytes.resize(padTo, '\0');
+        }
+        folder.writeFile(name, bytes);
     }
 
     int run(std::vector<std::string> arguments, std::string* output) {
@@ -122,6 +127,20 @@ TEST_F(ProgramRunTest, ConvertsAnInputAndPrintsTheFourSummaries) {
     EXPECT_EQ(output.substr(output.size() - 82), "s\n" + kSeparator + "\n");
     EXPECT_EQ(folder.readFile("out/1A2B3C4D_out/CAN1_Engine/2024/07/01/00000001_00000001.csv"),
               "t,Speed\n1719835200.000000,0.000000\n1719835200.500000,1.000000\n1719835201.000000,2.000000\n");
+}
+
+TEST_F(ProgramRunTest, SumsWholeMebibytesOfTheFilesAndOrsTheMissingInput) {
+    std::filesystem::remove(folder.file("in/log.mf4"));
+    for (uint32_t split = 1; split <= 3; ++split) {
+        writeLog("in/" + std::to_string(split) + ".mf4", "SIZED001", split, (1u << 20) + (split == 3 ? 1000 : 0));
+    }
+    std::string output;
+    CapturedStderr captured;
+    int code = run({"--dbc-can1=" + folder.file("can1.dbc"), "-O", folder.file("out"), folder.file("in"),
+                    folder.file("absent.mf4")},
+                   &output);
+    EXPECT_EQ(code, EXITCODE_INPUT_NOT_FOUND) << captured.text();
+    EXPECT_NE(output.find("Reader summary\n- Files: 3\n- Messages: 9\n- Size: 3 MB\n"), std::string::npos) << output;
 }
 
 TEST_F(ProgramRunTest, VersionAndUsageStopBeforeAnyConversion) {
