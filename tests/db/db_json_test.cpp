@@ -9,17 +9,13 @@
 #include "db/dbc_load.h"
 #include "support/dbc/dbc_text.h"
 
+#include "db_test_util.h"
+
 namespace {
 
 cDbSignalParams_t params(uint32_t byteOrder, uint16_t dbcStartBit, uint8_t length, uint32_t valueType, double factor,
                          double offset, double min, double max) {
-    cDbSignalParams_t p;
-    p.byteOrder = byteOrder;
-    p.valueType = valueType;
-    p.startIndex = dbStartBitToIndex(dbcStartBit, byteOrder);
-    p.bitLength = length;
-    p.factor = factor;
-    p.offset = offset;
+    cDbSignalParams_t p = dbtest::dbcParams(byteOrder, dbcStartBit, length, valueType, factor, offset);
     p.min = min;
     p.max = max;
     return p;
