@@ -62,12 +62,11 @@ int64_t streamFileSeek(cStream_t* self, int64_t offset, uint32_t whence) {
 
 int32_t streamFileClose(cStream_t* self) {
     auto* stream = static_cast<cFileStream_t*>(self);
+    // The runtime's file is gone whatever fclose reports, and a stream that failed to close may not
+    // be closed again, so the object is freed in both cases.
     int result = std::fclose(stream->file);
-    if (result != 0) {
-        return result;
-    }
     delete stream;
-    return 0;
+    return result;
 }
 
 }  // namespace

@@ -83,6 +83,15 @@ TEST(StreamTest, ReadWriteModeKeepsContentAndWritesInPlace) {
     EXPECT_EQ(folder.readFile("f"), "abXYef");
 }
 
+TEST(StreamTest, FailedCloseReportsTheFailureAndReleasesTheStream) {
+    cStream_t* s = streamFileOpen("/dev/full", FILE_STREAM_WRITE);
+    if (s == nullptr) {
+        GTEST_SKIP() << "/dev/full is not there";
+    }
+    EXPECT_EQ(streamWrite(s, "x", 1), 1);  // buffered: the failure shows when the buffer is flushed
+    EXPECT_NE(streamClose(s), 0);         // the leak checker of the sanitizer build sees a lost object
+}
+
 TEST(StreamTest, CopyWritesEachDeliveredChunkOnce) {
     TempFolder folder;
     folder.writeFile("big", std::string(10000, 'q'));
