@@ -95,13 +95,16 @@ TEST_F(ReaderTest, WalksFoldersDepthFirstInByteWiseNameOrderBelowOutFolder) {
     writeLog("logs/sub/c.mf4", "S3", 1, 1);
     writeLog("logs/B.mf4", "S4", 1, 1);
     writeLog("logs/sub/deeper/d.mfe", "S5", 1, 1);
+    writeLog("logs/\xC3\xA9.mf4", "S6", 1, 1);  // a lead byte above 0x7F sorts after every ASCII name
     std::filesystem::create_directories(folder.file("logs/empty"));
     EXPECT_EQ(inputReaderRun(reader, {"logs"}), EXITCODE_OK);
     EXPECT_EQ(handler.inputPaths(), (std::vector<std::string>{"logs/B.mf4", "logs/a.mf4", "logs/b.mf4",
-                                                              "logs/sub/c.mf4", "logs/sub/deeper/d.mfe"}));
+                                                              "logs/sub/c.mf4", "logs/sub/deeper/d.mfe",
+                                                              "logs/\xC3\xA9.mf4"}));
     EXPECT_EQ(handler.outputPaths(), (std::vector<std::string>{"logs_out/B", "logs_out/a", "logs_out/b",
-                                                               "logs_out/sub/c", "logs_out/sub/deeper/d"}));
-    EXPECT_EQ(reader->files, 5u);
+                                                               "logs_out/sub/c", "logs_out/sub/deeper/d",
+                                                               "logs_out/\xC3\xA9"}));
+    EXPECT_EQ(reader->files, 6u);
 }
 
 TEST_F(ReaderTest, FolderOutputPathGetsOutBeforeItsFirstSeparator) {
