@@ -76,20 +76,8 @@ int arg_litcb_checkfn(void* parent) {
 
 void arg_litcb_errorfn(void* parent, arg_dstr_t ds, int error, const char* argval, const char* progname) {
     cLitCbEntry_t* e = static_cast<cLitCbEntry_t*>(parent);
-    const arg_hdr& hdr = e->lit.hdr;
-    switch (error) {
-    case ARG_ERR_MINCOUNT:
-        arg_dstr_catf(ds, "%s: missing option ", progname);
-        arg_print_option_ds(ds, hdr.shortopts, hdr.longopts, hdr.datatype, "\n");
-        arg_dstr_cat(ds, "\n");
-        break;
-    case ARG_ERR_MAXCOUNT:
-        arg_dstr_catf(ds, "%s: extraneous option ", progname);
-        arg_print_option_ds(ds, hdr.shortopts, hdr.longopts, hdr.datatype, "\n");
-        break;
-    default:
-        if (e->errorcb) e->errorcb(e, e->dest, ds, callbackCode(error), argval, progname);
-        break;
+    if (!arg_print_flag_count_error_ds(ds, &e->lit.hdr, error, progname) && e->errorcb) {
+        e->errorcb(e, e->dest, ds, callbackCode(error), argval, progname);
     }
 }
 
@@ -149,18 +137,8 @@ void valueKindError(void* parent, arg_dstr_t ds, int error, const char* argval, 
     const arg_hdr* hdr = reinterpret_cast<const arg_hdr*>(e);
     argval = argval ? argval : "";
     arg_dstr_catf(ds, "%s: ", progname);
-    switch (error) {
-    case ARG_ERR_MINCOUNT:
-        arg_dstr_cat(ds, "missing option ");
-        arg_print_option_ds(ds, hdr->shortopts, hdr->longopts, hdr->datatype, "\n");
-        break;
-    case ARG_ERR_MAXCOUNT:
-        arg_dstr_cat(ds, "excess option ");
-        arg_print_option_ds(ds, hdr->shortopts, hdr->longopts, argval, "\n");
-        break;
-    default:
-        if (e->errorcb) e->errorcb(e, e->dest, ds, callbackCode(error), argval, progname);
-        break;
+    if (!arg_print_value_count_error_ds(ds, hdr, error, argval) && e->errorcb) {
+        e->errorcb(e, e->dest, ds, callbackCode(error), argval, progname);
     }
 }
 

@@ -96,15 +96,10 @@ void intError(void* parent, arg_dstr_t ds, int error, const char* argval, const 
     const arg_hdr& hdr = static_cast<arg_int*>(parent)->hdr;
     argval = argval ? argval : "";
     arg_dstr_catf(ds, "%s: ", progname);
+    if (arg_print_value_count_error_ds(ds, &hdr, error, argval)) {
+        return;
+    }
     switch (error) {
-    case ARG_ERR_MINCOUNT:
-        arg_dstr_cat(ds, "missing option ");
-        arg_print_option_ds(ds, hdr.shortopts, hdr.longopts, hdr.datatype, "\n");
-        break;
-    case ARG_ERR_MAXCOUNT:
-        arg_dstr_cat(ds, "excess option ");
-        arg_print_option_ds(ds, hdr.shortopts, hdr.longopts, argval, "\n");
-        break;
     case ARG_ERR_BADINT:
         arg_dstr_catf(ds, "invalid argument \"%s\" to option ", argval);
         arg_print_option_ds(ds, hdr.shortopts, hdr.longopts, hdr.datatype, "\n");

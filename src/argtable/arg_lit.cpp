@@ -20,20 +20,7 @@ int litCheck(void* parent) {
 }
 
 void litError(void* parent, arg_dstr_t ds, int error, const char*, const char* progname) {
-    const arg_hdr& hdr = static_cast<arg_lit*>(parent)->hdr;
-    switch (error) {
-    case ARG_ERR_MINCOUNT:
-        arg_dstr_catf(ds, "%s: missing option ", progname);
-        arg_print_option_ds(ds, hdr.shortopts, hdr.longopts, hdr.datatype, "\n");
-        arg_dstr_cat(ds, "\n");
-        break;
-    case ARG_ERR_MAXCOUNT:
-        arg_dstr_catf(ds, "%s: extraneous option ", progname);
-        arg_print_option_ds(ds, hdr.shortopts, hdr.longopts, hdr.datatype, "\n");
-        break;
-    default:
-        break;
-    }
+    arg_print_flag_count_error_ds(ds, &static_cast<arg_lit*>(parent)->hdr, error, progname);
 }
 
 }  // namespace

@@ -128,3 +128,34 @@ void arg_print_errors_ds(arg_dstr_t ds, struct arg_end* end, const char* prognam
 void arg_print_errors(FILE* fp, struct arg_end* end, const char* progname) {
     toFile(fp, [&](arg_dstr_t ds) { arg_print_errors_ds(ds, end, progname); });
 }
+
+bool arg_print_flag_count_error_ds(arg_dstr_t ds, const arg_hdr* hdr, int error, const char* progname) {
+    switch (error) {
+    case ARG_ERR_MINCOUNT:
+        arg_dstr_catf(ds, "%s: missing option ", progname);
+        arg_print_option_ds(ds, hdr->shortopts, hdr->longopts, hdr->datatype, "\n");
+        arg_dstr_cat(ds, "\n");
+        return true;
+    case ARG_ERR_MAXCOUNT:
+        arg_dstr_catf(ds, "%s: extraneous option ", progname);
+        arg_print_option_ds(ds, hdr->shortopts, hdr->longopts, hdr->datatype, "\n");
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool arg_print_value_count_error_ds(arg_dstr_t ds, const arg_hdr* hdr, int error, const char* argval) {
+    switch (error) {
+    case ARG_ERR_MINCOUNT:
+        arg_dstr_cat(ds, "missing option ");
+        arg_print_option_ds(ds, hdr->shortopts, hdr->longopts, hdr->datatype, "\n");
+        return true;
+    case ARG_ERR_MAXCOUNT:
+        arg_dstr_cat(ds, "excess option ");
+        arg_print_option_ds(ds, hdr->shortopts, hdr->longopts, argval, "\n");
+        return true;
+    default:
+        return false;
+    }
+}

@@ -134,6 +134,11 @@ void arg_print_glossary(FILE* fp, void** argtable, const char* format);
 void arg_print_glossary_ds(arg_dstr_t ds, void** argtable, const char* format);
 void arg_print_errors(FILE* fp, struct arg_end* end, const char* progname);
 void arg_print_errors_ds(arg_dstr_t ds, struct arg_end* end, const char* progname);
+// The count errors every kind reports alike; false (nothing written) for any other error.
+// A flag: "prog: missing option ...\n\n" or "prog: extraneous option ...\n".
+bool arg_print_flag_count_error_ds(arg_dstr_t ds, const struct arg_hdr* hdr, int error, const char* progname);
+// An entry with a value, after its "prog: " prefix: "missing option ...\n" or "excess option <value>\n".
+bool arg_print_value_count_error_ds(arg_dstr_t ds, const struct arg_hdr* hdr, int error, const char* argval);
 
 // ---- growable text --------------------------------------------------------------------------
 
