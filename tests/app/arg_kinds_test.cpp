@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/path.h"
+#include "argtable/parse_helpers.h"
 
 namespace {
 
@@ -51,21 +52,10 @@ protected:
     void close() { table.push_back(end = arg_end(20)); }
 
     int parse(std::vector<std::string> args) {
-        args.insert(args.begin(), "pellomar");
-        storage = args;
-        argv.clear();
-        for (std::string& s : storage) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        return arg_parse(static_cast<int>(storage.size()), argv.data(), table.data());
+        return parseArguments(table.data(), "pellomar", args, &storage, &argv);
     }
 
-    std::string report() {
-        arg_dstr_t ds = arg_dstr_create();
-        arg_print_errors_ds(ds, end, "pellomar");
-        std::string s = arg_dstr_cstr(ds);
-        arg_dstr_destroy(ds);
-        return s;
-    }
+    std::string report() { return errorReport(end, "pellomar"); }
 
     std::vector<void*> table;
     struct arg_end* end = nullptr;

@@ -6,6 +6,7 @@
 
 #include "app/arg_kinds.h"
 #include "usage_text.h"
+#include "argtable/parse_helpers.h"
 
 namespace {
 
@@ -45,23 +46,12 @@ protected:
     ~ConverterTable() override { arg_freetable(table.data(), table.size()); }
 
     int parse(std::vector<std::string> args) {
-        args.insert(args.begin(), "pellomar");
         arg_freetable(table.data(), table.size());
-        build(static_cast<int>(args.size()));
-        storage = args;
-        argv.clear();
-        for (std::string& s : storage) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        return arg_parse(static_cast<int>(storage.size()), argv.data(), table.data());
+        build(static_cast<int>(args.size()) + 1);  // argc counts the program name
+        return parseArguments(table.data(), "pellomar", args, &storage, &argv);
     }
 
-    std::string report() {
-        arg_dstr_t ds = arg_dstr_create();
-        arg_print_errors_ds(ds, end, "pellomar");
-        std::string s = arg_dstr_cstr(ds);
-        arg_dstr_destroy(ds);
-        return s;
-    }
+    std::string report() { return errorReport(end, "pellomar"); }
 
     std::string usage() {
         arg_dstr_t ds = arg_dstr_create();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "argtable/argtable3.h"
+#include "argtable/parse_helpers.h"
 
 namespace {
 
@@ -24,21 +25,10 @@ protected:
     ~ArgParse() override { arg_freetable(table.data(), table.size()); }
 
     int parse(std::vector<std::string> args) {
-        args.insert(args.begin(), "prog");
-        storage = args;
-        argv.clear();
-        for (std::string& s : storage) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        return arg_parse(static_cast<int>(storage.size()), argv.data(), table.data());
+        return parseArguments(table.data(), "prog", args, &storage, &argv);
     }
 
-    std::string errors() {
-        arg_dstr_t ds = arg_dstr_create();
-        arg_print_errors_ds(ds, end, "pellomar");
-        std::string s = arg_dstr_cstr(ds);
-        arg_dstr_destroy(ds);
-        return s;
-    }
+    std::string errors() { return errorReport(end, "pellomar"); }
 
     arg_lit* help;
     arg_lit* version;
