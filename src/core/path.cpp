@@ -10,9 +10,10 @@ namespace {
 
 bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// A drive letter with a colon, or the platform's own absolute form (a leading "/" here).
+// A drive letter, a colon and a separator, or the platform's own absolute form (a leading "/" here).
+// Without the separator "a:b.mf4" is the name of a file in the current folder.
 bool isAbsolute(const std::string& path) {
-    if (path.size() >= 3 && isDriveLetter(path[0]) && path[1] == ':') {
+    if (path.size() >= 3 && isDriveLetter(path[0]) && path[1] == ':' && (path[2] == '/' || path[2] == '\\')) {
         return true;
     }
     return platformIsAbsolutePath(path.data(), path.size());

@@ -68,6 +68,8 @@ TEST(PathTest, NormalizeMakesPathsAbsoluteWithSeparatorsForFolders) {
         {root + "data///in", root + "data//in/"},
         {"C:", "C:/"},
         {"c:\\data", "c:/data"},
+        {"a:b.mf4", root + "a:b.mf4"},
+        {"C:x", root + "C:x"},
     };
     for (const Case& c : cases) {
         std::string path = c.path;
