@@ -139,6 +139,9 @@ bool md5Init(cMd5Context_t* ctx) {
 }
 
 void md5Update(cMd5Context_t* ctx, const void* data, uint32_t size) {
+    if (size == 0) {
+        return;  // data may be null then, and memcpy must not see a null pointer even for no bytes
+    }
     const auto* bytes = static_cast<const uint8_t*>(data);
     const uint32_t savedLo = ctx->lo;
     ctx->lo = (savedLo + size) & kCountMask;

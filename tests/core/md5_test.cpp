@@ -88,6 +88,19 @@ TEST(Md5, PadsLengthsAroundTheBlockBoundary) {
     }
 }
 
+// No bytes with a null pointer is a valid call, also while bytes of an unfinished block are pending.
+TEST(Md5, TakesNoBytesFromANullPointerWhileBytesArePending) {
+    cMd5Context_t ctx;
+    ASSERT_TRUE(md5Init(&ctx));
+    md5Update(&ctx, nullptr, 0);
+    md5Update(&ctx, "a", 1);
+    md5Update(&ctx, nullptr, 0);
+    md5Update(&ctx, "bc", 2);
+    uint8_t digest[16];
+    ASSERT_TRUE(md5Final(&ctx, digest));
+    EXPECT_EQ(hex(digest), "900150983cd24fb0d6963f7d28e17f72");
+}
+
 TEST(Md5, RefusesNullArgumentsAndWritesNothing) {
     EXPECT_FALSE(md5Init(nullptr));
     uint8_t digest[16];
