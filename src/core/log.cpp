@@ -10,6 +10,13 @@ int32_t logOutputLevel = LOG_LEVEL_NONE;
 
 namespace {
 
+const cLogContextSource_t kPlatformContext = {platformLocalTime, platformProcessId, platformThreadId};
+const cLogContextSource_t* contextSource = &kPlatformContext;
+
+// Written in place of a message that the formatter refused (an encoding error): what it left in the
+// buffer is not defined.
+constexpr char kUnformattableMessage[] = "(message could not be formatted)";
+
 constexpr size_t kLineBufferSize = 512;
 constexpr size_t kLineRoom = 510;
 
@@ -65,9 +72,9 @@ char* putNumberBackwards(char* cursor, int64_t value, int width, char pad) {
 }
 
 void logPutContext(cLogMessage_t* message) {
-    cPlatformLocalTime_t now = platformLocalTime();
-    int32_t processId = platformProcessId();
-    int32_t threadId = platformThreadId();
+    cPlatformLocalTime_t now = contextSource->localTime();
+    int32_t processId = contextSource->processId();
+    int32_t threadId = contextSource->threadId();
 
     char scratch[96];
     char* end = scratch + sizeof(scratch);
@@ -132,7 +139,9 @@ void logFormatLine(int32_t level, const char* tag, const cLogSource_t* source, c
 
     size_t room = static_cast<size_t>(message.end - message.position) + 1u;
     int length = std::vsnprintf(message.position, room, format, args);
-    if (length < 0 || static_cast<size_t>(length) >= room) {
+    if (length < 0) {
+        putText(&message, kUnformattableMessage, sizeof(kUnformattableMessage) - 1);
+    } else if (static_cast<size_t>(length) >= room) {
         message.position = message.end;
     } else {
         message.position += length;
@@ -143,6 +152,10 @@ void logFormatLine(int32_t level, const char* tag, const cLogSource_t* source, c
 }  // namespace
 
 void logSetOutputLevel(int32_t level) { logOutputLevel = level; }
+
+void logSetContextSource(const cLogContextSource_t* source) {
+    contextSource = source != nullptr ? source : &kPlatformContext;
+}
 
 void logWrite(int32_t level, const char* tag, const char* format, ...) {
     va_list args;

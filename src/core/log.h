@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "core/platform.h"
+
 enum eLogLevel_t : int32_t {
     LOG_LEVEL_VERBOSE = 1,
     LOG_LEVEL_DEBUG = 2,
@@ -17,6 +19,15 @@ enum eLogLevel_t : int32_t {
 extern int32_t logOutputLevel;
 
 void logSetOutputLevel(int32_t level);
+
+// Where each line's context takes its time and ids: the platform's calls, unless a test puts fixed
+// ones in their place to pin the layout. Null restores the platform's.
+struct cLogContextSource_t {
+    cPlatformLocalTime_t (*localTime)();
+    int32_t (*processId)();
+    int32_t (*threadId)();
+};
+void logSetContextSource(const cLogContextSource_t* source);
 
 // Neither writer looks at logOutputLevel: call them through the LOG_* macros, which test it first.
 void logWrite(int32_t level, const char* tag, const char* format, ...) __attribute__((format(printf, 3, 4)));

@@ -30,6 +30,58 @@ std::string expectedIds() {
 // on systems whose process ids run past 99999.
 size_t contextLength() { return 19 + expectedIds().size() + 2; }
 
+// A clock and ids that every field tells apart: a 0-based month, swapped time fields or swapped ids
+// all change the line.
+int32_t fixedProcessId = 0;
+int32_t fixedThreadId = 0;
+cPlatformLocalTime_t fixedTime() { return {3, 7, 8, 5, 9, 4}; }
+int32_t fixedProcess() { return fixedProcessId; }
+int32_t fixedThread() { return fixedThreadId; }
+const cLogContextSource_t kFixedContext = {fixedTime, fixedProcess, fixedThread};
+
+class FixedContextLogTest : public LogTest {
+protected:
+    void SetUp() override { logSetContextSource(&kFixedContext); }
+    void TearDown() override {
+        logSetContextSource(nullptr);
+        LogTest::TearDown();
+    }
+};
+
+TEST_F(FixedContextLogTest, WritesDateTimeIdsAndLevelLetterInTheirColumns) {
+    struct Case {
+        int32_t level;
+        int32_t processId;
+        int32_t threadId;
+        const char* expected;
+    } cases[] = {
+        {LOG_LEVEL_VERBOSE, 4711, 9012, "03-07 08:05:09.004  4711  9012 V text\n"},
+        {LOG_LEVEL_DEBUG, 4711, 9012, "03-07 08:05:09.004  4711  9012 D text\n"},
+        {LOG_LEVEL_INFO, 4711, 9012, "03-07 08:05:09.004  4711  9012 I text\n"},
+        {LOG_LEVEL_WARN, 4711, 9012, "03-07 08:05:09.004  4711  9012 W text\n"},
+        {LOG_LEVEL_ERROR, 4711, 9012, "03-07 08:05:09.004  4711  9012 E text\n"},
+        {LOG_LEVEL_FATAL, 4711, 9012, "03-07 08:05:09.004  4711  9012 F text\n"},
+        {0, 7, 123456, "03-07 08:05:09.004     7 123456 ? text\n"},
+        {LOG_LEVEL_NONE, -12, -1234, "03-07 08:05:09.004   -12 -1234 ? text\n"},
+    };
+    for (const Case& c : cases) {
+        fixedProcessId = c.processId;
+        fixedThreadId = c.threadId;
+        CapturedStderr captured;
+        logWrite(c.level, nullptr, "%s", "text");
+        EXPECT_EQ(captured.text(), c.expected) << "level " << c.level;
+    }
+}
+
+// glibc refuses a wide character that the C locale cannot encode with -1 and leaves the buffer undefined.
+TEST_F(FixedContextLogTest, WritesAMarkerInPlaceOfAMessageTheFormatterRefuses) {
+    fixedProcessId = 4711;
+    fixedThreadId = 9012;
+    CapturedStderr captured;
+    logWrite(LOG_LEVEL_ERROR, nullptr, "%ls", L"\u20AC");
+    EXPECT_EQ(captured.text(), "03-07 08:05:09.004  4711  9012 E (message could not be formatted)\n");
+}
+
 TEST_F(LogTest, WritesContextLevelLetterAndMessageInOneLine) {
     logSetOutputLevel(LOG_LEVEL_INFO);
     CapturedStderr captured;
