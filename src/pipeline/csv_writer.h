@@ -34,6 +34,12 @@ struct cCsvFileKey_t {
 };
 static_assert(sizeof(cCsvFileKey_t) == 24);
 
+// An entry of the writer's table of open files.
+struct cCsvOpenFile_t {
+    cCsvFile_t* file;           // owned by the writer's setFiles
+    const std::string* header;  // the file's header line, kept in the writer's createdHeaders
+};
+
 struct cCsvWriter_t : cBusMsgHandler_t {
     cFileSystem_t* outputBase;  // not owned; every output path is relative to it
     const cDbChannelMap_t* canDbs;
@@ -49,9 +55,11 @@ struct cCsvWriter_t : cBusMsgHandler_t {
     uint8_t pgnDstMerge;
     const char* rootSuffix;  // "_out" or ""
 
-    // The current output set. openFiles finds a file by identity; setFiles owns each file once, by its path
-    // (relative, without ".csv"), since several identities with equal columns may share one path.
-    std::map<uint64_t, cCsvFile_t*> openFiles;
+    // The current output set. openFiles finds a file by identity and header: databases that ignore other
+    // signals of one message share an identity but not the columns, so one identity may hold several files.
+    // setFiles owns each file once, by its path (relative, without ".csv"), since several identities with
+    // equal columns may share one path.
+    std::multimap<uint64_t, cCsvOpenFile_t> openFiles;
     std::unordered_map<std::string, cCsvFile_t*> setFiles;
     // Header text of every file this run created, by path: such a file is appended to, never emptied again.
     std::unordered_map<std::string, std::string> createdHeaders;

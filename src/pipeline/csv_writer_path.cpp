@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "pipeline/csv_writer.h"
+#include "pipeline/csv_writer_set.h"
 
 namespace {
 
@@ -15,9 +16,9 @@ void appendFormatted(std::string* out, const char* format, auto... arguments) {
     }
 }
 
-// The group whose signals decoding placed behind the multiplexor: the first with from <= value <= to,
-// compared in f64 as decoding compares them, so that a value of 2.5 or 2^32 + 3 names no group.
-const cDbMuxGroup_t* selectedGroup(const std::vector<cDbMuxGroup_t>& groups, double value) {
+}  // namespace
+
+const cDbMuxGroup_t* csvWriterSelectedGroup(const std::vector<cDbMuxGroup_t>& groups, double value) {
     for (const cDbMuxGroup_t& group : groups) {
         if (static_cast<double>(group.from) <= value && value <= static_cast<double>(group.to)) {
             return &group;
@@ -25,8 +26,6 @@ const cDbMuxGroup_t* selectedGroup(const std::vector<cDbMuxGroup_t>& groups, dou
     }
     return nullptr;
 }
-
-}  // namespace
 
 std::string csvWriterSanitizeName(std::string_view text) {
     std::string name;
@@ -62,7 +61,7 @@ std::string csvWriterBuildPath(const cCsvWriter_t* writer, const cCsvFileKey_t* 
         if (signal == nullptr) {
             continue;
         }
-        const cDbMuxGroup_t* group = selectedGroup(signal->groups, value.value);
+        const cDbMuxGroup_t* group = csvWriterSelectedGroup(signal->groups, value.value);
         if (group == nullptr) {
             continue;
         }

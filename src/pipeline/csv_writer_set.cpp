@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,28 @@ void putLittleEndian(uint8_t* bytes, uint64_t value, int size) {
     for (int i = 0; i < size; ++i) {
         bytes[i] = static_cast<uint8_t>(value >> (8 * i));
     }
+}
+
+// Adds the from value of every multiplex group that decoding selected, walking the signals as decoding did: a
+// signal whose value is missing ended its level there. Rows that name other groups in their path (an empty
+// group, or a short payload that drops a group's signals) thus never share an identity.
+size_t hashSelectedGroups(cMd5Context_t* ctx, const std::vector<cDbSignal_t>& signals,
+                          const std::vector<cDbDecodedSignal_t>& values, size_t index) {
+    for (const cDbSignal_t& signal : signals) {
+        if (index >= values.size() || values[index].name.data() != signal.name.data()) {
+            return index;
+        }
+        const double value = values[index++].value;
+        const cDbMuxGroup_t* group = signal.groups.empty() ? nullptr : csvWriterSelectedGroup(signal.groups, value);
+        if (group == nullptr) {
+            continue;
+        }
+        uint8_t fromBytes[4];
+        putLittleEndian(fromBytes, group->from, 4);
+        md5Update(ctx, fromBytes, sizeof fromBytes);
+        index = hashSelectedGroups(ctx, group->signals, values, index);
+    }
+    return index;
 }
 
 uint64_t identityOf(const cCsvWriter_t* writer, const cCsvFileKey_t* key, const cDbDecodeResult_t* result) {
@@ -37,10 +60,15 @@ uint64_t identityOf(const cCsvWriter_t* writer, const cCsvFileKey_t* key, const 
     md5Init(&ctx);
     md5Update(&ctx, writer->device.data(), static_cast<uint32_t>(writer->device.size()));
     md5Update(&ctx, keyBytes, sizeof keyBytes);
+    bool multiplexed = false;
     for (const cDbDecodedSignal_t& value : result->values) {
         uint8_t hashBytes[4];
         putLittleEndian(hashBytes, value.nameHash, 4);
         md5Update(&ctx, hashBytes, sizeof hashBytes);
+        multiplexed = multiplexed || value.isMultiplexor == 1;
+    }
+    if (multiplexed) {
+        hashSelectedGroups(&ctx, result->msg->signals, result->values, 0);
     }
     uint8_t digest[16];
     md5Final(&ctx, digest);
@@ -100,6 +128,26 @@ std::string headerOf(const std::vector<const char*>& names) {
     return csvFileHeaderText(names.data(), static_cast<uint32_t>(names.size()));
 }
 
+// True when header is the line that the row's columns give (headerOf of their names), compared in place.
+bool headerMatches(const std::string& header, const cDbDecodeResult_t* result) {
+    std::string_view rest(header);
+    if (rest.empty() || rest.front() != 't') {
+        return false;
+    }
+    rest.remove_prefix(1);
+    for (const cDbDecodedSignal_t& value : result->values) {
+        if (value.ignored) {
+            continue;
+        }
+        const std::string_view name(value.name.data());  // as the header has it: up to its first zero byte
+        if (rest.size() <= name.size() || rest.front() != ',' || rest.substr(1, name.size()) != name) {
+            return false;
+        }
+        rest.remove_prefix(1 + name.size());
+    }
+    return rest == "\n";
+}
+
 }  // namespace
 
 void csvWriterReportWriteFailure(cCsvWriter_t* writer, cCsvFile_t* file) {
@@ -133,15 +181,13 @@ cCsvFile_t* csvWriterGetFile(cCsvWriter_t* writer, const cCsvFileKey_t* key, con
                              cFileSystem_t* outputBase) {
     try {
         const uint64_t identity = identityOf(writer, key, result);
-        uint32_t columns = 0;
-        for (const cDbDecodedSignal_t& value : result->values) {
-            columns += value.ignored ? 0 : 1;
-        }
         // Ignored signals keep their hashes in the identity, so databases that differ only in which signals
-        // they ignore share an identity; rows with other columns than its file find theirs by path below.
-        if (auto found = writer->openFiles.find(identity);
-            found != writer->openFiles.end() && found->second->columnCount == columns) {
-            return useFile(writer, found->second);
+        // they ignore share an identity; each column set of it has an entry of its own.
+        const auto [first, last] = writer->openFiles.equal_range(identity);
+        for (auto entry = first; entry != last; ++entry) {
+            if (headerMatches(*entry->second.header, result)) {
+                return useFile(writer, entry->second.file);
+            }
         }
 
         const std::string path = csvWriterBuildPath(writer, key, result);
@@ -174,7 +220,7 @@ cCsvFile_t* csvWriterGetFile(cCsvWriter_t* writer, const cCsvFileKey_t* key, con
                     }
                     writer->setFiles.emplace(candidate, file);
                 }
-                writer->openFiles.emplace(identity, file);
+                writer->openFiles.emplace(identity, cCsvOpenFile_t{file, &created->second});
                 return useFile(writer, file);
             }
 
@@ -190,8 +236,8 @@ cCsvFile_t* csvWriterGetFile(cCsvWriter_t* writer, const cCsvFileKey_t* key, con
                 LOG_WARN("Output file %s.csv holds other columns; writing to %s.csv", path.c_str(), candidate.c_str());
             }
             writer->setFiles.emplace(candidate, file);
-            writer->createdHeaders.emplace(candidate, header);
-            writer->openFiles.emplace(identity, file);
+            const auto stored = writer->createdHeaders.emplace(candidate, header).first;
+            writer->openFiles.emplace(identity, cCsvOpenFile_t{file, &stored->second});
             writer->summary.files++;
             if (file->failed) {
                 csvWriterReportWriteFailure(writer, file);

@@ -345,6 +345,52 @@ TEST_F(CsvWriterTest, NamesTheMultiplexGroupThatDecodingSelected) {
     EXPECT_EQ(tree(), expected);
 }
 
+// Short payloads that drop a group's signals, and an empty group, decode the same names under other groups:
+// every row still lands in the file that names its own group.
+TEST_F(CsvWriterTest, FilesEveryRowUnderTheGroupItsMultiplexorSelected) {
+    cDb_t* db = dbCreate(BUS_KIND_CAN);
+    cDbMsg_t* pid = dbAddMsg(db, "Pid", 0x7E8, 3, TP_TYPE_NONE, "", 0);
+    addSignal(&pid->signals, "Mode", littleEndian(0, 8));
+    std::vector<cDbMuxGroup_t>& groups = pid->signals.back().groups;
+    addSignal(&dbMuxGroupsAdd(&groups, 2, 2)->signals, "Speed", littleEndian(8, 16));
+    addSignal(&dbMuxGroupsAdd(&groups, 3, 3)->signals, "Temp", littleEndian(8, 8));
+    ASSERT_NE(dbMuxGroupsAdd(&groups, 9, 9), nullptr);  // no signals of its own
+    addSignal(&pid->signals, "Tail", littleEndian(16, 8));
+    cDbMsg_t* nested = dbAddMsg(db, "Nested", 0x7E9, 3, TP_TYPE_NONE, "", 0);
+    addSignal(&nested->signals, "Outer", littleEndian(0, 8));
+    cDbMuxGroup_t* outerGroup = dbMuxGroupsAdd(&nested->signals.back().groups, 1, 1);
+    addSignal(&outerGroup->signals, "Inner", littleEndian(8, 8));
+    ASSERT_NE(dbMuxGroupsAdd(&outerGroup->signals.back().groups, 4, 4), nullptr);
+    ASSERT_NE(dbMuxGroupsAdd(&outerGroup->signals.back().groups, 5, 5), nullptr);
+    canDbs[1] = {db};
+    ASSERT_NE(create(), nullptr);
+    ASSERT_TRUE(newFile(fileInfo("X", 1, 1)));
+    send(canFrame(1, 0x7E8, false, {2}, kNoon));            // Mode 2, Speed and Tail cut off
+    send(canFrame(1, 0x7E8, false, {3}, kNoon + 1));        // Mode 3, Temp and Tail cut off
+    send(canFrame(1, 0x7E8, false, {9}, kNoon + 2));        // Mode 9, Tail cut off
+    send(canFrame(1, 0x7E8, false, {2}, kNoon + 3));
+    send(canFrame(1, 0x7E8, false, {9, 0, 1}, kNoon + 4));  // Mode 9 with Tail
+    send(canFrame(1, 0x7E8, false, {7, 0, 2}, kNoon + 5));  // Mode 7: no group
+    send(canFrame(1, 0x7E9, false, {1, 4, 0}, kNoon + 6));  // Outer 1, Inner 4
+    send(canFrame(1, 0x7E9, false, {1, 5, 0}, kNoon + 7));  // Outer 1, Inner 5
+    EXPECT_TRUE(endFile());
+    csvWriterFree(writer);
+    writer = nullptr;
+    dbFree(db);
+    const std::string day = "/2024/12/19/00000001_00000001.csv";
+    const std::map<std::string, std::string> expected = {
+        {"X_out/CAN1_Pid_Mode_M02" + day, "t,Mode\n1734609600.000000,2.000000\n1734609603.000000,2.000000\n"},
+        {"X_out/CAN1_Pid_Mode_M03" + day, "t,Mode\n1734609601.000000,3.000000\n"},
+        {"X_out/CAN1_Pid_Mode_M09" + day, "t,Mode\n1734609602.000000,9.000000\n"},
+        {"X_out/CAN1_Pid_Mode_M09/2024/12/19/00000001_00000001_2.csv",
+         "t,Mode,Tail\n1734609604.000000,9.000000,1.000000\n"},
+        {"X_out/CAN1_Pid" + day, "t,Mode,Tail\n1734609605.000000,7.000000,2.000000\n"},
+        {"X_out/CAN1_Nested_Outer_M01_Inner_M04" + day, "t,Outer,Inner\n1734609606.000000,1.000000,4.000000\n"},
+        {"X_out/CAN1_Nested_Outer_M01_Inner_M05" + day, "t,Outer,Inner\n1734609607.000000,1.000000,5.000000\n"},
+    };
+    EXPECT_EQ(tree(), expected);
+}
+
 TEST(CsvWriterSanitize, KeepsAsciiLettersAndDigitsOfUtf8Text) {
     struct Case {
         const char* text;
@@ -521,6 +567,36 @@ TEST_F(CsvWriterTest, KeepsRowsOfOneIdentityWithOtherIgnoredSignals) {
     const std::map<std::string, std::string> expected = {
         {day + ".csv", "t,A,B\n1734609600.000000,1.000000,2.000000\n1734609601.000000,3.000000,4.000000\n"},
         {day + "_2.csv", "t,A\n1734609600.000000,1.000000\n1734609601.000000,3.000000\n"},
+    };
+    EXPECT_EQ(tree(), expected);
+}
+
+// Two databases that ignore different signals of one message give one identity and one column count, but
+// other headers: each header keeps its own file and its own entry among the open files.
+TEST_F(CsvWriterTest, KeepsEachHeaderOfOneIdentityInItsOwnFile) {
+    cDb_t* first = dbCreate(BUS_KIND_CAN);
+    cDb_t* second = dbCreate(BUS_KIND_CAN);
+    for (cDb_t* db : {first, second}) {
+        cDbMsg_t* msg = dbAddMsg(db, "M", 0x10, 2, TP_TYPE_NONE, "", 0);
+        addSignal(&msg->signals, "A", littleEndian(0, 8), db == second ? 1 : 0);
+        addSignal(&msg->signals, "B", littleEndian(8, 8), db == first ? 1 : 0);
+    }
+    canDbs[1] = {first, second};
+    ASSERT_NE(create(), nullptr);
+    ASSERT_TRUE(newFile(fileInfo("I", 1, 1)));
+    send(canFrame(1, 0x10, false, {1, 2}, kNoon));
+    send(canFrame(1, 0x10, false, {3, 4}, kNoon + 1));
+    EXPECT_EQ(writer->openFiles.size(), 2u);
+    EXPECT_EQ(writer->summary.files, 2u);
+    EXPECT_TRUE(endFile());
+    csvWriterFree(writer);
+    writer = nullptr;
+    dbFree(first);
+    dbFree(second);
+    const std::string day = "I_out/CAN1_M/2024/12/19/00000001_00000001";
+    const std::map<std::string, std::string> expected = {
+        {day + ".csv", "t,A\n1734609600.000000,1.000000\n1734609601.000000,3.000000\n"},
+        {day + "_2.csv", "t,B\n1734609600.000000,2.000000\n1734609601.000000,4.000000\n"},
     };
     EXPECT_EQ(tree(), expected);
 }
