@@ -37,7 +37,7 @@ const char kEmptyText[] = "";
 // A check callback's own code travels through the error list above the count errors (1 and 2).
 int shiftedCallbackCode(arg_checkcb* checkcb, void* entry, void* dest) {
     if (!checkcb) return 0;
-    return static_cast<int32_t>(static_cast<uint32_t>(checkcb(entry, dest)) << 8);
+    return argCheckCallbackError(checkcb(entry, dest));
 }
 
 int callbackCode(int error) { return error >> 8; }
@@ -161,6 +161,8 @@ void arg_file_errorfn(void* parent, arg_dstr_t ds, int error, const char* argval
 
 }  // namespace
 
+int argCheckCallbackError(int code) { return static_cast<int32_t>(static_cast<uint32_t>(code) << 8); }
+
 struct arg_lit* arg_litcb(const char* shortopts, const char* longopts, const char* glossary, arg_checkcb* checkcb,
                           arg_errorcb* errorcb, void* dest) {
     cLitCbEntry_t* e = static_cast<cLitCbEntry_t*>(xmalloc(sizeof(cLitCbEntry_t)));
@@ -231,6 +233,11 @@ struct arg_file* arg_file0(const char* shortopts, const char* longopts, const ch
 int optionsCollectPath(void* entry, void* dest) {
     const arg_file* e = static_cast<const arg_file*>(entry);
     std::vector<std::string>* paths = static_cast<std::vector<std::string>*>(dest);
+    for (int i = 0; i < e->count; i++) {
+        if (e->filename[i][0] == '\0') {
+            return kPathCheckEmpty;
+        }
+    }
     int result = 0;
     for (int i = 0; i < e->count; i++) {
         try {
@@ -244,6 +251,11 @@ int optionsCollectPath(void* entry, void* dest) {
     return result;
 }
 
-void optionsPathError(void*, void*, arg_dstr_t ds, int code, const char*, const char*) {
+void optionsPathError(void* entry, void*, arg_dstr_t ds, int code, const char*, const char*) {
     if (code == 3) arg_dstr_cat(ds, "internal error, could not allocate memory");
+    if (code == kPathCheckEmpty) {
+        const arg_hdr* hdr = static_cast<const arg_hdr*>(entry);
+        arg_dstr_cat(ds, "empty path given for ");
+        arg_print_option_ds(ds, hdr->shortopts, hdr->longopts, hdr->datatype, "\n");
+    }
 }

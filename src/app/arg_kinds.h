@@ -31,9 +31,18 @@ struct arg_file* arg_filen(const char* shortopts, const char* longopts, const ch
 struct arg_file* arg_file0(const char* shortopts, const char* longopts, const char* datatype,
                            const char* glossary, arg_checkcb* checkcb, arg_errorcb* errorcb, void* dest);
 
+// The code under which the parse registers a check callback's own code in its error list.
+int argCheckCallbackError(int code);
+
+// optionsCollectPath's code for an empty value: it would name the current folder, which no script
+// with an unset variable means.
+constexpr int kPathCheckEmpty = 4;
+
 // Check callback of the path options: every value of the arg_file entry, copied and normalised
-// (pathNormalize), appended to the std::vector<std::string> that dest points to. 0, or 3 when an
-// append failed (that value is dropped, the others are kept).
+// (pathNormalize), appended to the std::vector<std::string> that dest points to. 0; 3 when an
+// append failed (that value is dropped, the others are kept); kPathCheckEmpty when a value is
+// empty (nothing is collected).
 int optionsCollectPath(void* entry, void* dest);
-// Error callback of the path options: code 3 -> "internal error, could not allocate memory".
+// Error callback of the path options: code 3 -> "internal error, could not allocate memory",
+// kPathCheckEmpty -> "empty path given for " and the option.
 void optionsPathError(void* entry, void* dest, arg_dstr_t ds, int code, const char* argval, const char* progname);

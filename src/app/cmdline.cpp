@@ -2,8 +2,10 @@
 // tool of this kind shares. The tool adds its own entries and work through cOptionsOps_t.
 #include "app/cmdline.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "app/arg_kinds.h"
 #include "app/exit_codes.h"
@@ -51,8 +53,32 @@ void buildTrailingEntries(cOptions_t* options, cCommonArgs_t* args, cArgTableLis
     args->end = append(table, arg_end(kMaxErrors));
 }
 
+// One ERROR line whatever the output level: the level is set only from a command line that was
+// accepted, and a refused one must not end the run without a word.
+void logRefusedCommandLine(const std::string& problem) {
+    logWrite(LOG_LEVEL_ERROR, nullptr, "Invalid command line: %s (see %s --help)", problem.c_str(), kProgramName);
+}
+
+// The first error in argtable3's own words, without the program name in front.
+std::string firstParseError(struct arg_end* end) {
+    arg_dstr_t ds = arg_dstr_create();
+    arg_print_errors_ds(ds, end, kProgramName);
+    std::string text = arg_dstr_cstr(ds);
+    arg_dstr_destroy(ds);
+    text.erase(std::min(text.find('\n'), text.size()));
+    const std::string prefix = std::string(kProgramName) + ": ";
+    if (text.rfind(prefix, 0) == 0) {
+        text.erase(0, prefix.size());
+    }
+    return text;
+}
+
 // The first registered error decides the exit code; only the general errors are printed.
 int exitCodeForParseErrors(struct arg_end* end) {
+    logRefusedCommandLine(firstParseError(end));
+    if (end->error[0] == argCheckCallbackError(kPathCheckEmpty)) {
+        return EXITCODE_MISSING_OPTION_VALUE;  // as an empty value written after "=" is
+    }
     switch (end->error[0]) {
         case ARG_ENOMATCH:  // also an integer option whose value is no integer
             return EXITCODE_INVALID_ARGUMENT;
@@ -108,6 +134,7 @@ bool optionsProcessCommon(cOptions_t* options, cCommonArgs_t* args, void** table
 
     int32_t level = LOG_LEVEL_ERROR;
     if (args->verbosity->count > 0 && !optionsVerbosityToLevel(args->verbosity->ival[0], &level)) {
+        logRefusedCommandLine("--verbosity=" + std::to_string(args->verbosity->ival[0]) + " is outside 0 to 5");
         *exitCode = EXITCODE_INVALID_ARGUMENT;
         return false;
     }
@@ -129,6 +156,7 @@ bool optionsProcessCommon(cOptions_t* options, cCommonArgs_t* args, void** table
     }
     options->root = fsLocalCreate(options->commonRoot);
     if (options->root == nullptr) {
+        LOG_ERROR("Could not open input folder %s", options->commonRoot.c_str());
         return false;
     }
     options->outputBase = options->root;

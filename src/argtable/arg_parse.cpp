@@ -97,8 +97,11 @@ void taggedPass(int argc, char** argv, arg_hdr** table, struct arg_end* end) {
         switch (c) {
         case 0: {
             const int index = longOptions.matchedIndex;
-            if (arg_optarg && arg_optarg[0] == '\0' && (table[index]->flag & ARG_HASVALUE))
-                registerError(end, end, ARG_EMISSARG, argv[arg_optind - 1]);
+            if (arg_optarg && arg_optarg[0] == '\0' && (table[index]->flag & ARG_HASVALUE)) {
+                // An empty value given as the next argument: the error names the option before it.
+                const bool separate = arg_optind >= 2 && arg_optarg == argv[arg_optind - 1];
+                registerError(end, end, ARG_EMISSARG, argv[arg_optind - (separate ? 2 : 1)]);
+            }
             // The empty value is still scanned, so that the count checks hold.
             scanInto(table, index, end, arg_optarg);
             break;

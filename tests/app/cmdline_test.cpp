@@ -90,6 +90,8 @@ TEST_F(CommandLine, StopsWithTheCodeOfItsFirstProblem) {
          "excess option "},
         {"unknown long option", {"--foo", "a.mf4"}, 134, "pellomar: ", "invalid option"},
         {"empty option value", {"--password-file=", "a.mf4"}, 130, "", ""},
+        {"empty short option value", {"-O", "", "a.mf4"}, 130, "", ""},
+        {"empty input", {"a.mf4", ""}, 130, "", ""},
         {"value for a flag", {"--input-files=x", "a.mf4"}, 134, "pellomar: ", "invalid option"},
         {"short version", {"-v"}, 0, "Version: ", "Build date: "},
         {"output folder missing", {"--output-directory=nowhere", "a.mf4"}, 129, "", ""},

@@ -1,0 +1,162 @@
+// The built pellomar binary, run from a working folder as a user or a script runs it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/common/run_program.h"
+#include "support/common/temp_folder.h"
+#include "support/mdf/mdf_writer.h"
+
+namespace {
+
+const char* kEngineDbc =
+    "VERSION \"\"\nBU_: ECU\nBO_ 256 Engine: 8 ECU\n"
+    " SG_ Speed : 0|16@1+ (0.1,0) [0|6553.5] \"km/h\" ECU\n"
+    "BA_DEF_  \"BusType\" STRING ;\nBA_ \"BusType\" \"CAN\";\n";
+
+const char* kEngineCsv = "1A2B3C4D_out/CAN1_Engine/2024/07/01/00000001_00000001.csv";
+
+// Three Engine frames on CAN 1 of the writer's default logger.
+std::string engineLog() {
+    mdfw::MdfWriter writer;
+    auto& can = writer.addDataGroup().addGroup(mdfw::BusKind::CanDataFrame);
+    for (int i = 0; i < 3; ++i) {
+        mdfw::BusFrame frame;
+        frame.timestamp = 0.5 * i;
+        frame.busChannel = 1;
+        frame.id = 0x100;
+        frame.dlc = 8;
+        frame.dataLength = 8;
+        frame.data = {static_cast<uint8_t>(10 * i), 0, 0, 0, 0, 0, 0, 0};
+        can.addFrame(frame);
+    }
+    return writer.build();
+}
+
+// The messages of the ERROR lines on standard error, in their order.
+std::vector<std::string> errorMessages(const std::string& err) {
+    static const std::regex errorLine(R"(^\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} +-?\d+ +-?\d+ E (.*)$)");
+    std::vector<std::string> messages;
+    size_t start = 0;
+    while (start < err.size()) {
+        size_t end = err.find('\n', start);
+        end = end == std::string::npos ? err.size() : end;
+        std::smatch match;
+        const std::string line = err.substr(start, end - start);
+        if (std::regex_match(line, match, errorLine)) {
+            messages.push_back(match[1]);
+        }
+        start = end + 1;
+    }
+    return messages;
+}
+
+// The working folder "work/" holds a DBC file and logs/log.mf4; runs start there.
+class PellomarCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder.writeFile("work/can1.dbc", kEngineDbc);
+        folder.writeFile("work/logs/log.mf4", engineLog());
+    }
+
+    ProgramRun run(const std::vector<std::string>& arguments) {
+        return runProgram(PELLOMAR_BINARY, arguments, work());
+    }
+
+    std::string work() const { return folder.file("work/"); }
+
+    // Every file and folder below the temporary folder, relative to it.
+    std::set<std::string> tree() const {
+        std::set<std::string> entries;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
+            entries.insert(entry.path().string().substr(folder.path().size()));
+        }
+        return entries;
+    }
+
+    TempFolder folder;
+};
+
+TEST_F(PellomarCli, RefusedRunsWriteOneErrorLineNamingTheProblem) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string error;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"input folder missing", {"--dbc-can1=can1.dbc", "missing/x.mf4"}, 129,
+         "Could not open input folder " + work() + "missing/", ""},
+        {"output folder missing", {"--dbc-can1=can1.dbc", "-O", "out/", "logs"}, 129,
+         "Invalid output path: " + work() + "out/", ""},
+        {"verbosity out of range", {"--verbosity=7", "logs"}, 131,
+         "Invalid command line: --verbosity=7 is outside 0 to 5 (see pellomar --help)", ""},
+        {"buffer no number", {"--buffer=12x", "logs"}, 131,
+         "Invalid command line: invalid argument \"12x\" to option -b|--buffer=<n> (see pellomar --help)", ""},
+        {"buffer without value", {"logs", "-b"}, 130,
+         "Invalid command line: option \"-b\" requires an argument (see pellomar --help)", ""},
+        {"unknown option", {"--foo", "logs"}, 134,
+         "Invalid command line: invalid option \"--foo\" (see pellomar --help)", "pellomar: invalid option \"--foo\"\n"},
+        {"no input", {"--verbosity=3"}, 134,
+         "Invalid command line: missing option file(s)/folder(s) (see pellomar --help)",
+         "pellomar: missing option file(s)/folder(s)\n"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun r = run(c.arguments);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
+        EXPECT_EQ(errorMessages(r.err), std::vector<std::string>{c.error}) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.name;
+    }
+}
+
+// A script with an unset variable passes an empty argument: it would stand for the working folder,
+// converting everything below it into its parent and, with -d, deleting every log there.
+TEST_F(PellomarCli, RefusesEveryEmptyPathWithoutTouchingAFile) {
+    const std::string inputs = "empty path given for file(s)/folder(s)";
+    const std::string output = "empty path given for -O|--output-directory=<file>";
+    const std::string passwords = "empty path given for -p|--password-file=<file>";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {{""}, inputs},
+        {{"logs", ""}, inputs},
+        {{"-O", "", "logs"}, output},
+        {{"--output-directory", "", "logs"}, "option \"--output-directory\" requires an argument"},
+        {{"--output-directory=", "logs"}, "option \"--output-directory=\" requires an argument"},
+        {{"-p", "", "logs"}, passwords},
+        {{"--password-file", "", "logs"}, "option \"--password-file\" requires an argument"},
+        {{"--password-file=", "logs"}, "option \"--password-file=\" requires an argument"},
+    };
+    const std::set<std::string> before = tree();
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"-d", "--dbc-can1=can1.dbc"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramRun r = run(arguments);
+        const std::string name = c.problem + " (argument " + std::to_string(c.arguments.size()) + ")";
+        EXPECT_EQ(r.exitCode, 130) << name;
+        EXPECT_EQ(errorMessages(r.err),
+                  std::vector<std::string>{"Invalid command line: " + c.problem + " (see pellomar --help)"})
+            << name << ": " << r.err;
+        EXPECT_EQ(r.out, "") << name;
+        EXPECT_EQ(tree(), before) << name;
+    }
+}
+
+TEST_F(PellomarCli, ConvertsAFileWhoseNameHasAColonAfterItsFirstLetter) {
+    std::filesystem::rename(folder.file("work/logs/log.mf4"), folder.file("work/logs/a:b.mf4"));
+    std::filesystem::create_directories(folder.file("work/out"));
+    const ProgramRun r = run({"--dbc-can1=can1.dbc", "-O", "out", "logs/a:b.mf4"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(folder.readFile(std::string("work/out/") + kEngineCsv),
+              "t,Speed\n1719835200.000000,0.000000\n1719835200.500000,1.000000\n1719835201.000000,2.000000\n");
+}
+
+}  // namespace
