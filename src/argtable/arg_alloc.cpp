@@ -19,10 +19,4 @@ void* xmalloc(size_t size) {
     return p;
 }
 
-void* xcalloc(size_t count, size_t size) {
-    void* p = calloc(count ? count : 1, size ? size : 1);
-    if (!p) outOfMemory();
-    return p;
-}
-
 void xfree(void* ptr) { free(ptr); }

@@ -17,17 +17,6 @@ void arg_dstr_reset(arg_dstr_t ds) {
     if (ds) ds->text.clear();
 }
 
-void arg_dstr_free(arg_dstr_t ds) { arg_dstr_reset(ds); }
-
-void arg_dstr_set(arg_dstr_t ds, char* str, arg_dstr_freefn* free_proc) {
-    if (!ds) return;
-    ds->text.assign(str ? str : "");
-    if (str && free_proc != ARG_DSTR_STATIC && free_proc != ARG_DSTR_VOLATILE && free_proc != ARG_DSTR_DYNAMIC)
-        free_proc(str);
-    else if (str && free_proc == ARG_DSTR_DYNAMIC)
-        xfree(str);
-}
-
 void arg_dstr_cat(arg_dstr_t ds, const char* str) {
     if (ds && str) ds->text.append(str);
 }

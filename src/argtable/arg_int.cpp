@@ -51,10 +51,6 @@ void intReset(void* parent) { static_cast<arg_int*>(parent)->count = 0; }
 int intScan(void* parent, const char* argval) {
     arg_int* e = static_cast<arg_int*>(parent);
     if (e->count >= e->hdr.maxcount) return ARG_ERR_MAXCOUNT;
-    if (!argval) {
-        e->count++;
-        return 0;
-    }
     const char* end = argval;
     long val = prefixedValue(argval, &end, 'X', 16);
     if (end == argval) val = prefixedValue(argval, &end, 'O', 8);
@@ -141,8 +137,4 @@ struct arg_int* arg_intn(const char* shortopts, const char* longopts, const char
 
 struct arg_int* arg_int0(const char* shortopts, const char* longopts, const char* datatype, const char* glossary) {
     return arg_intn(shortopts, longopts, datatype, 0, 1, glossary);
-}
-
-struct arg_int* arg_int1(const char* shortopts, const char* longopts, const char* datatype, const char* glossary) {
-    return arg_intn(shortopts, longopts, datatype, 1, 1, glossary);
 }

@@ -48,7 +48,3 @@ struct arg_lit* arg_litn(const char* shortopts, const char* longopts, int mincou
 struct arg_lit* arg_lit0(const char* shortopts, const char* longopts, const char* glossary) {
     return arg_litn(shortopts, longopts, 0, 1, glossary);
 }
-
-struct arg_lit* arg_lit1(const char* shortopts, const char* longopts, const char* glossary) {
-    return arg_litn(shortopts, longopts, 1, 1, glossary);
-}

@@ -51,9 +51,7 @@ void buildLongOptions(arg_hdr** table, LongOptions* out) {
     }
     for (size_t k = 0; k < owners.size(); k++) {
         const arg_hdr* hdr = table[owners[k]];
-        const int hasArg = (hdr->flag & ARG_HASOPTVALUE) ? optional_argument
-                           : (hdr->flag & ARG_HASVALUE)  ? required_argument
-                                                         : no_argument;
+        const int hasArg = (hdr->flag & ARG_HASVALUE) ? required_argument : no_argument;
         out->options.push_back(option{out->names[k].c_str(), hasArg, &out->matchedIndex, owners[k]});
     }
     out->options.push_back(option{nullptr, 0, nullptr, 0});
@@ -66,7 +64,6 @@ std::string buildShortOptions(arg_hdr** table) {
         for (const char* p = table[i]->shortopts; p && *p; p++) {
             s.push_back(*p);
             if (table[i]->flag & ARG_HASVALUE) s.push_back(':');
-            if (table[i]->flag & ARG_HASOPTVALUE) s.push_back(':');
         }
     }
     return s;
@@ -91,7 +88,6 @@ void taggedPass(int argc, char** argv, arg_hdr** table, struct arg_end* end) {
     buildLongOptions(table, &longOptions);
     const std::string shortOptions = buildShortOptions(table);
     arg_optind = 0;
-    arg_opterr = 0;
     int c;
     while ((c = getopt_long(argc, argv, shortOptions.c_str(), longOptions.options.data(), nullptr)) != -1) {
         switch (c) {

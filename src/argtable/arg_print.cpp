@@ -10,8 +10,7 @@ bool isTerminator(const arg_hdr* hdr) { return (hdr->flag & ARG_TERMINATOR) != 0
 
 // "-a|-b|--long|--other=<type>": every short letter, then every long name, joined by separator;
 // the datatype follows "=" after a long name, a blank after short names only, or stands alone.
-std::string optionSyntax(const char* shortopts, const char* longopts, const char* datatype, bool optvalue,
-                         const char* separator) {
+std::string optionSyntax(const char* shortopts, const char* longopts, const char* datatype, const char* separator) {
     separator = separator ? separator : "";
     std::string s;
     if (shortopts) {
@@ -40,13 +39,7 @@ std::string optionSyntax(const char* shortopts, const char* longopts, const char
             s += '=';
         else if (shortopts)
             s += ' ';
-        if (optvalue) {
-            s += '[';
-            s += datatype;
-            s += ']';
-        } else {
-            s += datatype;
-        }
+        s += datatype;
     }
     return s;
 }
@@ -63,21 +56,15 @@ void toFile(FILE* fp, Print print) {
 
 void arg_print_option_ds(arg_dstr_t ds, const char* shortopts, const char* longopts, const char* datatype,
                          const char* suffix) {
-    arg_dstr_cat(ds, optionSyntax(shortopts, longopts, datatype, false, "|").c_str());
+    arg_dstr_cat(ds, optionSyntax(shortopts, longopts, datatype, "|").c_str());
     arg_dstr_cat(ds, suffix ? suffix : "");
-}
-
-void arg_print_option(FILE* fp, const char* shortopts, const char* longopts, const char* datatype,
-                      const char* suffix) {
-    toFile(fp, [&](arg_dstr_t ds) { arg_print_option_ds(ds, shortopts, longopts, datatype, suffix); });
 }
 
 void arg_print_syntaxv_ds(arg_dstr_t ds, void** argtable, const char* suffix) {
     arg_hdr** table = reinterpret_cast<arg_hdr**>(argtable);
     for (int i = 0; table[i] && !isTerminator(table[i]); i++) {
         const arg_hdr* hdr = table[i];
-        const std::string syntax =
-            optionSyntax(hdr->shortopts, hdr->longopts, hdr->datatype, (hdr->flag & ARG_HASOPTVALUE) != 0, "|");
+        const std::string syntax = optionSyntax(hdr->shortopts, hdr->longopts, hdr->datatype, "|");
         for (int k = 0; k < hdr->mincount; k++) {
             arg_dstr_cat(ds, " ");
             arg_dstr_cat(ds, syntax.c_str());
@@ -105,8 +92,7 @@ void arg_print_glossary_ds(arg_dstr_t ds, void** argtable, const char* format) {
     for (int i = 0; table[i] && !isTerminator(table[i]); i++) {
         const arg_hdr* hdr = table[i];
         if (!hdr->glossary) continue;
-        const std::string syntax =
-            optionSyntax(hdr->shortopts, hdr->longopts, hdr->datatype, (hdr->flag & ARG_HASOPTVALUE) != 0, ", ");
+        const std::string syntax = optionSyntax(hdr->shortopts, hdr->longopts, hdr->datatype, ", ");
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
         arg_dstr_catf(ds, format, syntax.c_str(), hdr->glossary);

@@ -16,7 +16,6 @@
 enum {
     ARG_TERMINATOR = 0x1,   // the arg_end entry that closes a table
     ARG_HASVALUE = 0x2,     // the option takes a value
-    ARG_HASOPTVALUE = 0x4,  // the option takes an optional value
 };
 
 // Error codes of the entries' scan and check operations.
@@ -25,9 +24,6 @@ enum {
     ARG_ERR_MAXCOUNT,
     ARG_ERR_BADINT,
     ARG_ERR_OVERFLOW,
-    ARG_ERR_BADDOUBLE,
-    ARG_ERR_BADDATE,
-    ARG_ERR_REGNOMATCH,
 };
 
 // Error codes that the parser itself registers in the arg_end entry.
@@ -47,7 +43,7 @@ typedef int(arg_checkfn)(void* parent);
 typedef void(arg_errorfn)(void* parent, arg_dstr_t ds, int error, const char* argval, const char* progname);
 
 struct arg_hdr {
-    char flag;              // ARG_TERMINATOR, ARG_HASVALUE, ARG_HASOPTVALUE
+    char flag;              // ARG_TERMINATOR, ARG_HASVALUE
     const char* shortopts;  // short option letters, or null
     const char* longopts;   // comma-separated long names, or null
     const char* datatype;   // value description in the usage text, or null
@@ -98,12 +94,10 @@ struct arg_end {
 };
 
 struct arg_lit* arg_lit0(const char* shortopts, const char* longopts, const char* glossary);
-struct arg_lit* arg_lit1(const char* shortopts, const char* longopts, const char* glossary);
 struct arg_lit* arg_litn(const char* shortopts, const char* longopts, int mincount, int maxcount,
                          const char* glossary);
 
 struct arg_int* arg_int0(const char* shortopts, const char* longopts, const char* datatype, const char* glossary);
-struct arg_int* arg_int1(const char* shortopts, const char* longopts, const char* datatype, const char* glossary);
 struct arg_int* arg_intn(const char* shortopts, const char* longopts, const char* datatype, int mincount,
                          int maxcount, const char* glossary);
 
@@ -123,8 +117,6 @@ void arg_freetable(void** argtable, size_t n);
 
 // ---- printing -------------------------------------------------------------------------------
 
-void arg_print_option(FILE* fp, const char* shortopts, const char* longopts, const char* datatype,
-                      const char* suffix);
 void arg_print_option_ds(arg_dstr_t ds, const char* shortopts, const char* longopts, const char* datatype,
                          const char* suffix);
 void arg_print_syntaxv(FILE* fp, void** argtable, const char* suffix);
@@ -142,18 +134,9 @@ bool arg_print_value_count_error_ds(arg_dstr_t ds, const struct arg_hdr* hdr, in
 
 // ---- growable text --------------------------------------------------------------------------
 
-typedef void(arg_dstr_freefn)(char* buf);
-#define ARG_DSTR_STATIC ((arg_dstr_freefn*)0)
-#define ARG_DSTR_VOLATILE ((arg_dstr_freefn*)1)
-#define ARG_DSTR_DYNAMIC ((arg_dstr_freefn*)3)
-
 arg_dstr_t arg_dstr_create(void);
 void arg_dstr_destroy(arg_dstr_t ds);
 void arg_dstr_reset(arg_dstr_t ds);
-void arg_dstr_free(arg_dstr_t ds);
-// Replaces the text by str (copied whatever free_proc says; a free_proc other than the three
-// markers is called on str once it is copied).
-void arg_dstr_set(arg_dstr_t ds, char* str, arg_dstr_freefn* free_proc);
 void arg_dstr_cat(arg_dstr_t ds, const char* str);
 void arg_dstr_catc(arg_dstr_t ds, char c);
 void arg_dstr_catf(arg_dstr_t ds, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -164,22 +147,20 @@ const char* arg_dstr_cstr(arg_dstr_t ds);
 // Entries are allocated with these; an allocation failure writes "Out of memory!" to standard error
 // and ends the process.
 void* xmalloc(size_t size);
-void* xcalloc(size_t count, size_t size);
 void xfree(void* ptr);
 
 // ---- getopt_long ----------------------------------------------------------------------------
 
-enum { no_argument = 0, required_argument = 1, optional_argument = 2 };
+enum { no_argument = 0, required_argument = 1 };
 
 struct option {
     const char* name;
-    int has_arg;  // no_argument, required_argument or optional_argument
+    int has_arg;  // no_argument or required_argument
     int* flag;    // when set, a match stores val there and answers 0
     int val;
 };
 
 extern int arg_optind;    // index of the next argument; 0 starts a new scan
-extern int arg_opterr;    // kept for getopt compatibility; this getopt never prints
 extern int arg_optopt;    // option character of the last error (0 for long options)
 extern int arg_optreset;  // 1 starts a new scan
 extern char* arg_optarg;  // value of the last option, or null

@@ -5,15 +5,11 @@
 #include "argtable/argtable3.h"
 
 int arg_optind = 1;
-int arg_opterr = 1;
 int arg_optopt = '?';
 int arg_optreset = 0;
 char* arg_optarg = nullptr;
 
 namespace {
-
-constexpr int kFlagPermute = 0x01;  // move non-options behind the options
-constexpr int kFlagAllArgs = 0x02;  // hand non-options back as the value of option 1
 
 char kEmpty[] = "";
 char* place = kEmpty;     // the rest of the argument being scanned
@@ -59,9 +55,7 @@ int badArgument(const char* optstring) { return *optstring == ':' ? ':' : '?'; }
 // Matches the long option whose text (after "--") is in place. A long name containing "*" is
 // compared over the characters before the "*" when the text carries a value, and its value is then
 // the whole text.
-int getopt_long_match(char* const* argv, const char* optstring, const struct option* longopts, int* idx,
-                      int short_too, int flags) {
-    (void)flags;
+int getopt_long_match(char* const* argv, const char* optstring, const struct option* longopts, int* idx) {
     char* current = place;
     arg_optind++;
     char* hasEqual = strchr(current, '=');
@@ -82,7 +76,6 @@ int getopt_long_match(char* const* argv, const char* optstring, const struct opt
             exact = true;
             break;
         }
-        if (short_too && nameLength == 1) continue;
         if (match == -1) {
             match = i;
         } else if (longopts[i].has_arg != longopts[match].has_arg || longopts[i].flag != longopts[match].flag ||
@@ -90,15 +83,7 @@ int getopt_long_match(char* const* argv, const char* optstring, const struct opt
             ambiguous = true;
         }
     }
-    if (!exact && ambiguous) {
-        arg_optopt = 0;
-        return '?';
-    }
-    if (match == -1) {
-        if (short_too) {
-            arg_optind--;
-            return -1;
-        }
+    if (match == -1 || (!exact && ambiguous)) {
         arg_optopt = 0;
         return '?';
     }
@@ -107,16 +92,16 @@ int getopt_long_match(char* const* argv, const char* optstring, const struct opt
         arg_optopt = opt.flag ? 0 : opt.val;
         return '?';
     }
-    if (opt.has_arg == required_argument || opt.has_arg == optional_argument) {
+    if (opt.has_arg == required_argument) {
         if (hasEqual)
             arg_optarg = strchr(opt.name, '*') ? current : hasEqual;
-        else if (opt.has_arg == required_argument)
+        else
             arg_optarg = argv[arg_optind++];  // null at the end of the vector
-    }
-    if (opt.has_arg == required_argument && !arg_optarg) {
-        arg_optopt = opt.flag ? 0 : opt.val;
-        arg_optind--;
-        return badArgument(optstring);
+        if (!arg_optarg) {
+            arg_optopt = opt.flag ? 0 : opt.val;
+            arg_optind--;
+            return badArgument(optstring);
+        }
     }
     if (idx) *idx = match;
     if (opt.flag) {
@@ -131,12 +116,6 @@ int getopt_long_match(char* const* argv, const char* optstring, const struct opt
 int getopt_long(int argc, char* const* argv, const char* optstring, const struct option* longopts, int* longindex) {
     if (!optstring || !argv) return -1;
     if (arg_optind == 0) arg_optind = arg_optreset = 1;
-    int flags = kFlagPermute;
-    if (*optstring == '-')
-        flags |= kFlagAllArgs;
-    else if (*optstring == '+')
-        flags &= ~kFlagPermute;
-    if (*optstring == '+' || *optstring == '-') optstring++;
 
     arg_optarg = nullptr;
     if (arg_optreset) nonoptStart = nonoptEnd = -1;
@@ -158,11 +137,6 @@ int getopt_long(int argc, char* const* argv, const char* optstring, const struct
         place = argv[arg_optind];
         if (*place != '-' || (place[1] == '\0' && strchr(optstring, '-') == nullptr)) {
             place = kEmpty;  // a non-option
-            if (flags & kFlagAllArgs) {
-                arg_optarg = argv[arg_optind++];
-                return 1;
-            }
-            if (!(flags & kFlagPermute)) return -1;
             if (nonoptStart == -1) {
                 nonoptStart = arg_optind;
             } else if (nonoptEnd != -1) {
@@ -190,11 +164,9 @@ int getopt_long(int argc, char* const* argv, const char* optstring, const struct
 
     if (longopts && place != argv[arg_optind] && *place == '-') {
         place++;  // "--name"
-        const int c = getopt_long_match(argv, optstring, longopts, longindex, 0, flags);
-        if (c != -1) {
-            place = kEmpty;
-            return c;
-        }
+        const int c = getopt_long_match(argv, optstring, longopts, longindex);
+        place = kEmpty;
+        return c;
     }
 
     const int c = static_cast<unsigned char>(*place++);
@@ -208,10 +180,9 @@ int getopt_long(int argc, char* const* argv, const char* optstring, const struct
     if (letter[1] != ':') {  // takes no value
         if (!*place) ++arg_optind;
     } else {
-        arg_optarg = nullptr;
         if (*place) {
             arg_optarg = place;  // "-bVALUE"
-        } else if (letter[2] != ':') {
+        } else {
             if (++arg_optind >= argc) {
                 place = kEmpty;
                 arg_optopt = c;
