@@ -1,5 +1,5 @@
-// Parses arbitrary argument vectors with the converter's option table: the bytes are split at NUL
-// into the arguments after the program name. Each parse also prints its error report, the syntax
+// Parses arbitrary argument vectors with the converter's own option table, as the program builds
+// it: the bytes are split at NUL into the arguments after the program name. Each parse also prints its error report, the syntax
 // line and the glossary, and reads every value the entries kept, so that a value pointing outside
 // the argument vector shows up as a read of freed memory: the vector is freed before the entries.
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include "app/arg_kinds.h"
 #include "app/options.h"
 #include "argtable/argtable3.h"
+#include "core/log.h"
 
 namespace {
 
@@ -42,26 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char*> given = argv;
     argv.push_back(nullptr);
 
-    cOptions_t options{};
-    optionsInit(&options);
+    // Path normalising only reads the file system (its messages are silenced).
+    logSetOutputLevel(LOG_LEVEL_NONE);
+    cOptions_t* options = optionsCreate();
+    check(options != nullptr);
+    cCommonArgs_t args{};
     cArgTableList_t table;
-    table.push_back(arg_lit0(nullptr, "help", "display this help and exit"));
-    table.push_back(arg_lit0("v", "version", "display tool version and exit"));
-    table.push_back(arg_int0(nullptr, "verbosity", "<n>", "verbosity"));
-    table.push_back(arg_lit0(nullptr, "non-interactive", "non-interactive"));
-    table.push_back(arg_lit0("d", "delete-converted", "delete"));
-    table.push_back(arg_lit0("X", "no-append-root", "no append"));
-    table.push_back(arg_int0("b", "buffer", "<n>", "buffer"));
-    // No path callbacks: normalising would stat the fuzzer's texts on the real file system.
-    table.push_back(arg_file0("p", "password-file", "<file>", "passwords", nullptr, nullptr, nullptr));
-    check(optionsToolAddArgs(&options, &table));
-    table.push_back(arg_file0("O", "output-directory", "<file>", "output", nullptr, nullptr, nullptr));
-    table.push_back(arg_lit0("i", "input-files=<file(s)/folder(s)>", "inputs"));
-    auto* inputs = arg_filen(nullptr, nullptr, "file(s)/folder(s)", 1, argc - 1, nullptr, nullptr, nullptr, nullptr);
-    table.push_back(inputs);
-    auto* errors = arg_end(20);
-    table.push_back(errors);
+    check(optionsBuildTable(options, &args, &table, argc));
     check(arg_nullcheck(table.data()) == 0);
+    struct arg_file* inputs = args.inputs;
+    struct arg_end* errors = args.end;
 
     const int n = arg_parse(argc, argv.data(), table.data());
     check(n == errors->count && n <= 20);
@@ -83,9 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The check callbacks hold copies: they stay readable once the vector is gone.
     for (char* arg : given) free(arg);
-    for (const std::string& dbc : options.dbcArgs) touch(dbc.c_str());
+    for (const std::string& dbc : options->dbcArgs) touch(dbc.c_str());
+    for (const std::string& input : options->inputs) touch(input.c_str());
 
     arg_freetable(table.data(), table.size());
-    optionsDeinit(&options);
+    optionsFree(options);
     return 0;
 }

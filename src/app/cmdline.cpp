@@ -108,6 +108,18 @@ void optionsPrintUsage(FILE* out, void** table) {
     arg_print_glossary(out, table, "  %-40s %s\n");
 }
 
+bool optionsBuildTable(cOptions_t* options, cCommonArgs_t* args, cArgTableList_t* table, int argc) {
+    // Room for every entry up front, so that no append can fail half-way and leave an entry
+    // outside the table that frees it.
+    table->reserve(64);
+    buildLeadingEntries(options, args, table);
+    if (options->ops->addArgs != nullptr && !options->ops->addArgs(options, table)) {
+        return false;
+    }
+    buildTrailingEntries(options, args, table, argc);
+    return true;
+}
+
 bool optionsProcessCommon(cOptions_t* options, cCommonArgs_t* args, void** table, int argc, char** argv,
                           int* exitCode) {
     // An empty argument vector has nothing to parse, not even the program name.
@@ -177,17 +189,11 @@ bool optionsParse(cOptions_t* options, int argc, char** argv, int* exitCode) {
     cArgTableList_t table;
     bool ok = false;
     try {
-        // Room for every entry up front, so that no append can fail half-way and leave an entry
-        // outside the table that frees it.
-        table.reserve(64);
         cCommonArgs_t args{};
-        buildLeadingEntries(options, &args, &table);
-        if (options->ops->addArgs != nullptr && !options->ops->addArgs(options, &table)) {
+        if (!optionsBuildTable(options, &args, &table, argc)) {
             arg_freetable(table.data(), table.size());
             return false;
         }
-        buildTrailingEntries(options, &args, &table, argc);
-
         if (arg_nullcheck(table.data()) != 0) {
             *exitCode = EXITCODE_FAILURE;
         } else {

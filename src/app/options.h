@@ -85,6 +85,10 @@ void optionsFree(cOptions_t* options);    // null-safe
 
 // Common command line. On false *exitCode says why; the caller sets it to EXITCODE_FAILURE first.
 bool optionsParse(cOptions_t* options, int argc, char** argv, int* exitCode);
+// The whole entry table in the order of the usage text: the common leading entries, the tool's own,
+// the trailing ones (the inputs take up to argc - 1 values). False when the tool's addArgs stops the
+// parse; whatever was built stays in table for the caller to free.
+bool optionsBuildTable(cOptions_t* options, cCommonArgs_t* args, cArgTableList_t* table, int argc);
 bool optionsProcessCommon(cOptions_t* options, cCommonArgs_t* args, void** table, int argc, char** argv,
                           int* exitCode);
 
