@@ -99,8 +99,6 @@ void writeFrame(cCsvWriter_t* writer, const cDb_t* db, const cBusMsgHelper_t* fr
     if (inRange == 0) {
         return;
     }
-    writer->summary.messages++;
-    writer->summary.signals += inRange;
     cCsvFile_t* file = csvWriterGetFile(writer, key, result, writer->outputBase);
     if (file == nullptr) {
         writer->inputFailed = true;  // the row is lost; the message was logged
@@ -108,7 +106,11 @@ void writeFrame(cCsvWriter_t* writer, const cDb_t* db, const cBusMsgHelper_t* fr
     }
     if (!csvFileWriteRow(file, frame->timestamp, row.data(), static_cast<uint32_t>(row.size()))) {
         csvWriterReportWriteFailure(writer, file);
+        return;
     }
+    // The summary tells what reached the files, not what was due.
+    writer->summary.messages++;
+    writer->summary.signals += inRange;
 }
 
 }  // namespace

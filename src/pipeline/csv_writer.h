@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/fs.h"
@@ -63,6 +64,8 @@ struct cCsvWriter_t : cBusMsgHandler_t {
     std::unordered_map<std::string, cCsvFile_t*> setFiles;
     // Header text of every file this run created, by path: such a file is appended to, never emptied again.
     std::unordered_map<std::string, std::string> createdHeaders;
+    // Paths this run could not create: their failure is logged once, though every row tries again.
+    std::unordered_set<std::string> uncreatablePaths;
 
     cCsvWriterSummary_t summary;
 

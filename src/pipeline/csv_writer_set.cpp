@@ -115,6 +115,13 @@ auto openWithRoom(cCsvWriter_t* writer, OpenStep openStep) {
     }
 }
 
+// Once per path: a blocked output folder otherwise repeats the message for every row due there.
+void reportUncreatable(cCsvWriter_t* writer, const std::string& path) {
+    if (writer->uncreatablePaths.insert(path).second) {
+        LOG_ERROR("Could not create output writer");
+    }
+}
+
 cCsvFile_t* useFile(cCsvWriter_t* writer, cCsvFile_t* file) {
     if (file->file == nullptr && !openWithRoom(writer, [file] { return csvFileResume(file); })) {
         LOG_ERROR("Could not reopen output file %s", file->fileName.c_str());
@@ -215,7 +222,7 @@ cCsvFile_t* csvWriterGetFile(cCsvWriter_t* writer, const cCsvFileKey_t* key, con
                     fsJoin(outputBase, candidate, &joined);
                     file = openWithRoom(writer, [&] { return csvFileOpenAppend(joined.c_str(), count); });
                     if (file == nullptr) {
-                        LOG_ERROR("Could not create output writer");
+                        reportUncreatable(writer, candidate);
                         return nullptr;
                     }
                     writer->setFiles.emplace(candidate, file);
@@ -229,7 +236,7 @@ cCsvFile_t* csvWriterGetFile(cCsvWriter_t* writer, const cCsvFileKey_t* key, con
             fsJoin(outputBase, candidate, &joined);
             cCsvFile_t* file = openWithRoom(writer, [&] { return csvFileOpen(joined.c_str(), names.data(), count); });
             if (file == nullptr) {
-                LOG_ERROR("Could not create output writer");
+                reportUncreatable(writer, candidate);
                 return nullptr;
             }
             if (variant > 1) {

@@ -690,24 +690,41 @@ TEST_F(CsvWriterTest, ReportsAFullDiskOncePerFileAndFailsTheInput) {
     EXPECT_EQ(text.find(message), text.rfind(message)) << "logged more than once:\n" << text;
 }
 
-TEST_F(CsvWriterTest, FailsTheInputAndRetriesWhenAFileCannotBeCreated) {
+TEST_F(CsvWriterTest, LogsAFileThatCannotBeCreatedOnceAndCountsOnlyRowsWritten) {
     canDbs[1] = {dbs.can};
-    const std::string blocked = "B_out/CAN1_Ext/2024/12/19/00000001_00000001.csv";
-    std::filesystem::create_directories(folder.path() + blocked);  // a folder where the file should be
+    const std::string day = "B_out/CAN1_Ext/2024/12/19/";
+    for (const char* name : {"00000001_00000001.csv", "00000002_00000001.csv"}) {
+        std::filesystem::create_directories(folder.path() + day + name);  // a folder where the file should be
+    }
     ASSERT_NE(create(), nullptr);
     logSetOutputLevel(LOG_LEVEL_ERROR);
     CapturedStderr captured;
-    ASSERT_TRUE(newFile(fileInfo("B", 1, 1)));
-    EXPECT_TRUE(send(canFrame(1, 0x18FF0010, true, {1}, kNoon)));
-    EXPECT_TRUE(send(canFrame(1, 0x18FF0010, true, {2}, kNoon + 1)));
-    EXPECT_FALSE(endFile());
+    for (uint32_t session : {1u, 2u}) {
+        ASSERT_TRUE(newFile(fileInfo("B", session, 1)));
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(send(canFrame(1, 0x18FF0010, true, {1}, kNoon + i)));
+        }
+        EXPECT_FALSE(endFile()) << "session " << session;
+    }
+    // Each row tries again: once the way is free, the next row creates the file.
+    std::filesystem::remove(folder.path() + day + "00000002_00000001.csv");
+    EXPECT_TRUE(send(canFrame(1, 0x18FF0010, true, {2}, kNoon + 3)));
+    EXPECT_TRUE(endFile());
     logSetOutputLevel(LOG_LEVEL_NONE);
+
     const std::string text = captured.text();
-    const std::string message = "Could not create output writer";
-    ASSERT_NE(text.find(message), std::string::npos);
-    EXPECT_NE(text.find(message), text.rfind(message)) << "each row tries again";
-    EXPECT_EQ(csvWriterSummary(writer)->files, 0u);
-    EXPECT_EQ(csvWriterSummary(writer)->messages, 2u);
+    const std::string message = " E Could not create output writer\n";
+    size_t lines = 0;
+    for (size_t at = text.find(message); at != std::string::npos; at = text.find(message, at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 2u) << "once per output file:\n" << text;
+    EXPECT_EQ(csvWriterSummary(writer)->files, 1u);
+    EXPECT_EQ(csvWriterSummary(writer)->messages, 1u);
+    EXPECT_EQ(csvWriterSummary(writer)->signals, 1u);
+    csvWriterFree(writer);
+    writer = nullptr;
+    EXPECT_EQ(folder.readFile(day + "00000002_00000001.csv"), "t,X\n1734609603.000000,2.000000\n");
 }
 
 }  // namespace
