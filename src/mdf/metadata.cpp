@@ -116,7 +116,9 @@ void XMLCALL onText(void* userData, const XML_Char* text, int length) {
 // The element tree of an XML comment; null (with an error message) when it is not well-formed XML.
 std::unique_ptr<XmlElement> parseXml(const std::string& text) {
     ParseState state;
-    XML_Parser parser = XML_ParserCreate("UTF-8");
+    // No forced encoding: the comment's own declaration holds (UTF-8 without one), so a comment
+    // declared ISO-8859-1 or US-ASCII is read in that encoding; what expat cannot decode is refused.
+    XML_Parser parser = XML_ParserCreate(nullptr);
     if (parser == nullptr) {
         MDF_ERROR("Failed to create an XML parser");
         return nullptr;

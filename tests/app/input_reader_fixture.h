@@ -43,6 +43,7 @@ struct RecordingHandler : cBusMsgHandler_t {
     };
     std::vector<NewFile> newFiles;
     std::vector<uint32_t> ids;
+    std::vector<cBusMsgHelper_t> frames;  // copies of what reached onMsg, in order
     int endFiles = 0;
     int refuseMsgNumber = 0;  // 1-based number of the record to refuse; 0: none
     bool refuseNewFile = false;
@@ -53,6 +54,7 @@ struct RecordingHandler : cBusMsgHandler_t {
     static bool onMsg(cBusMsgHandler_t* self, cBusMsgHelper_t* frame) {
         auto* handler = static_cast<RecordingHandler*>(self);
         handler->ids.push_back(frame->id);
+        handler->frames.push_back(*frame);
         return static_cast<int>(handler->ids.size()) != handler->refuseMsgNumber;
     }
     static bool onNewFile(cBusMsgHandler_t* self, const cFileInfo_t* file, uint8_t continued) {

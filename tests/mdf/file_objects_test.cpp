@@ -315,3 +315,48 @@ TEST(ChannelTree, ListsCompositionMembersDepthFirstWithTheirOwningGroup) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Comments, AreReadInTheEncodingTheyDeclare) {
+    const struct {
+        const char* name;
+        std::string declaration;
+        std::string serial;  // bytes as stored in the comment
+        bool parsed;
+        std::string want;    // the text as the layer hands it out (UTF-8)
+    } cases[] = {
+        {"Latin-1 declared", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "Z\xE9ro\xB5", true,
+         "Z\xC3\xA9ro\xC2\xB5"},
+        {"Latin-1 declared in lower case", "<?xml version='1.0' encoding='iso-8859-1'?>", "\xC4", true, "\xC3\x84"},
+        {"US-ASCII declared", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>", "AB", true, "AB"},
+        {"UTF-8 declared", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "Z\xC3\xA9ro", true, "Z\xC3\xA9ro"},
+        {"no declaration, UTF-8", "", "Z\xC3\xA9ro", true, "Z\xC3\xA9ro"},
+        {"no declaration, Latin-1 bytes", "", "Z\xE9ro", false, ""},
+        {"an encoding the parser does not know", "<?xml version=\"1.0\" encoding=\"x-unknown-7\"?>", "Z\xE9ro",
+         false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mdfw::MdfWriter writer;
+        writer.setHeaderComment(mdfw::Comment::md(
+            c.declaration + "<HDcomment><TX>" + c.serial + "</TX><common_properties><tree name=\"Device Information\">"
+            "<e name=\"serial number\">" + c.serial + "</e></tree></common_properties></HDcomment>"));
+        LogCapture log;
+        auto reader = openTree(writer.build());
+        const mdf::IMetaData* comment = headerCommentOf(*reader);
+        ASSERT_NE(comment, nullptr);
+        EXPECT_EQ(comment->StringProperty("TX"), c.want);
+        const std::vector<mdf::ETag> entries = comment->CommonProperties();
+        if (c.parsed) {
+            ASSERT_EQ(entries.size(), 1u);
+            ASSERT_EQ(entries[0].TreeList().size(), 1u);
+            EXPECT_EQ(entries[0].TreeList()[0].Value<std::string>(), c.want);
+        } else {
+            EXPECT_TRUE(entries.empty());
+        }
+        EXPECT_EQ(log.HasError(), !c.parsed) << log.All();
+    }
+}
+
+}  // namespace
