@@ -193,13 +193,19 @@ bool optionsLoadDbcArg(cOptions_t* options, const std::string& arg) {
         LOG_ERROR("Failed to open DBC file: %s", parsed.path.c_str());
         return false;
     }
-    cDb_t* db = dbcLoad(stream);
+    cDbcLoadReport_t report;
+    cDb_t* db = dbcLoad(stream, &report);
     if (db == nullptr) {
         LOG_ERROR("Failed to load DBC file: %s", parsed.path.c_str());
         streamClose(stream);
         return false;
     }
-    LOG_INFO("Successfully loaded DBC file: %s", parsed.path.c_str());
+    if (report.linesLeftOut == 0) {
+        LOG_INFO("Successfully loaded DBC file: %s", parsed.path.c_str());
+    } else {
+        LOG_INFO("Successfully loaded DBC file: %s (%u lines not understood, left out)", parsed.path.c_str(),
+                 report.linesLeftOut);
+    }
     // The bus word alone picks the map, whatever bus the file declares.
     cDbChannelMap_t* map = parsed.lin ? &options->linDbs : &options->canDbs;
     if (!storeDb(map, parsed.channel, db)) {

@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "db/dbc_strings.h"
 
+#include <cstdint>
 #include <new>
 
 namespace {
@@ -24,6 +25,22 @@ bool append(std::vector<std::unique_ptr<Record>>* list, Record* record) {
         LOG_FATAL("Could not allocate memory");
         return false;
     }
+}
+
+// A message or signal line that yields nothing would take its signals with it without a word.
+void reportLeftOut(cDbcParser_t* parser, std::string_view line) {
+    constexpr size_t shownBytes = 80;
+    if (parser->linesLeftOut < UINT32_MAX) {
+        ++parser->linesLeftOut;
+    }
+    LOG_WARN("DBC line %llu not understood, left out: %.*s", static_cast<unsigned long long>(parser->lineNumber),
+             static_cast<int>(line.size() < shownBytes ? line.size() : shownBytes), line.data());
+}
+
+// A line that trimming left with a blank or tab in front of its keyword fits no prefix either.
+bool beginsWithAfterBlanks(std::string_view line, std::string_view prefix) {
+    const size_t start = line.find_first_not_of(" \t\r");
+    return start != std::string_view::npos && hasPrefix(line.substr(start), prefix);
 }
 
 void addBa(cDbcParser_t* parser, cDbcBaRecord_t* record) {
@@ -65,7 +82,9 @@ std::string dbcBaIndexKey(std::string_view name, uint32_t objectType, uint32_t o
 
 void dbcSplitLines(cDbcParser_t* parser, std::string_view text) {
     size_t start = 0;
+    parser->lineNumber = 0;
     while (true) {
+        ++parser->lineNumber;
         const size_t end = text.find('\n', start);
         std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         // One pass per byte kind, in this order and never repeated.
@@ -109,6 +128,7 @@ void dbcParseLine(cDbcParser_t* parser, std::string_view line) {
         // join the message before it and be decoded from that message's bytes.
         parser->curMsgDropped = 1;
         if (record == nullptr) {
+            reportLeftOut(parser, line);
             return;
         }
         parser->curMsgId = record->id;
@@ -119,6 +139,7 @@ void dbcParseLine(cDbcParser_t* parser, std::string_view line) {
     } else if (hasPrefix(line, "SG_ ")) {
         cDbcSgRecord_t* record = dbcParseSg(parser, line);
         if (record == nullptr) {
+            reportLeftOut(parser, line);
             return;
         }
         if (parser->curMsgDropped) {
@@ -138,5 +159,7 @@ void dbcParseLine(cDbcParser_t* parser, std::string_view line) {
         if (record != nullptr) {
             append(&parser->sigValtypeRecords, record);
         }
+    } else if (beginsWithAfterBlanks(line, "BO_ ") || beginsWithAfterBlanks(line, "SG_ ")) {
+        reportLeftOut(parser, line);
     }
 }

@@ -104,7 +104,7 @@ void interpretRecords(cDbcParser_t* parser) {
     }
 }
 
-cDb_t* load(cStream_t* stream, cDbcParser_t* parser) {
+cDb_t* load(cStream_t* stream, cDbcParser_t* parser, cDbcLoadReport_t* report) {
     if (!dbcParserCompile(parser)) {
         return nullptr;
     }
@@ -141,6 +141,9 @@ cDb_t* load(cStream_t* stream, cDbcParser_t* parser) {
     }
     dbcSplitLines(parser, std::string_view(text.get(), static_cast<size_t>(size)));
     text.reset();
+    if (report != nullptr) {
+        report->linesLeftOut = parser->linesLeftOut;
+    }
 
     interpretRecords(parser);
 
@@ -157,13 +160,16 @@ cDb_t* load(cStream_t* stream, cDbcParser_t* parser) {
 
 }  // namespace
 
-cDb_t* dbcLoad(cStream_t* stream) {
+cDb_t* dbcLoad(cStream_t* stream, cDbcLoadReport_t* report) {
+    if (report != nullptr) {
+        *report = cDbcLoadReport_t{};
+    }
     if (stream == nullptr) {
         return nullptr;
     }
     try {
         cDbcParser_t parser;
-        return load(stream, &parser);
+        return load(stream, &parser, report);
     } catch (const std::bad_alloc&) {
         LOG_FATAL("Could not allocate memory");
         return nullptr;

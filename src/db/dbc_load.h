@@ -5,10 +5,15 @@
 #include "db/db.h"
 #include "db/dbc_parser.h"
 
+// What a load tells its caller beyond the database, for the loading summary.
+struct cDbcLoadReport_t {
+    uint32_t linesLeftOut = 0;  // BO_ and SG_ lines that matched no pattern
+};
+
 // Reads the whole stream from its current position (the start) and builds its database; null for a
 // null stream, an empty file, or a failure (logged). The stream stays open; the caller owns the
-// database (dbFree).
-cDb_t* dbcLoad(cStream_t* stream);
+// database (dbFree). report, when given, is filled as far as the load got.
+cDb_t* dbcLoad(cStream_t* stream, cDbcLoadReport_t* report = nullptr);
 
 // Fills the empty database from the parser's records: one message per BO_ record, every signal placed
 // in its message or multiplex group. False when a message cannot be added; signals that cannot be

@@ -9,9 +9,11 @@
 #include <new>
 
 const char* const dbcPatternTexts[DBC_PATTERN_COUNT] = {
-    R"re(^BO_ (\d+) ([[:graph:]]+): (\d+) ([[:graph:]]+)$)re",
-    // Numbers may carry a plus sign (4.29497e+09, [-128|+127]): editors write them so.
-    R"re(^SG_ ([[:graph:]]+) ([0-9mM]*) ?: (\d+)\|(\d+)@(0|1)(\+|\-) \(([0-9eE\.\-\+]+),([0-9eE\.\-\+]+)\) \[([0-9eE\.\-\+]+)\|([0-9eE\.\-\+]+)\].*$)re",
+    // Tools write blanks before the colon (BO_ 869 DSU_CRUISE : 7 DSU).
+    R"re(^BO_ (\d+) ([[:graph:]]+)[ \t]*: (\d+) ([[:graph:]]+)$)re",
+    // Numbers may carry a plus sign (4.29497e+09, [-128|+127]), and tokens may stand apart by runs of
+    // blanks or tabs (SG_ Name M  : ...): editors write them so.
+    R"re(^SG_[ \t]+([[:graph:]]+)[ \t]+([0-9mM]*)[ \t]*:[ \t]+(\d+)\|(\d+)@(0|1)(\+|\-)[ \t]+\(([0-9eE\.\-\+]+),([0-9eE\.\-\+]+)\)[ \t]+\[([0-9eE\.\-\+]+)\|([0-9eE\.\-\+]+)\].*$)re",
     R"re(^(m*)(\d*)(M*)$)re",
     R"re(^SG_MUL_VAL_ (\d*) ([[:graph:]]+) ([[:graph:]]+) (\d*)-(\d*);?$)re",
     R"re(^BA_DEF_\s+(BU_|BO_|SG_)?\s+"([[:graph:]]+)"\s+(INT|FLOAT|STRING|ENUM)\s+([[:ascii:]]+)?;$)re",
@@ -142,6 +144,8 @@ void dbcParserRelease(cDbcParser_t* parser) {
     parser->busKind = BUS_KIND_NONE;
     parser->curMsgId = 0;
     parser->curMsgDropped = 1;
+    parser->lineNumber = 0;
+    parser->linesLeftOut = 0;
     parser->boRecords.clear();
     parser->sgRecords.clear();
     parser->sgMulValRecords.clear();

@@ -154,6 +154,18 @@ TEST_F(DbcOptions, SkipsFilesThatCannotBeOpenedOrLoadedAndGoesOn) {
     EXPECT_EQ(text.find("No DBC files found"), std::string::npos) << text;
 }
 
+TEST_F(DbcOptions, LoadingSummaryCountsTheLinesLeftOut) {
+    folder_.writeFile("clean.dbc", dbcWithMessage("Clean"));
+    folder_.writeFile("odd.dbc", dbcWithMessage("Odd") + "BO_ 2 Short:8 X\nSG_ Bad : 0|8@1+ (1, 0) [0|0] \"\" X\n");
+    CapturedStderr err;
+    ASSERT_TRUE(postParse({"dbc-can1=clean.dbc", "dbc-can2=odd.dbc"}));
+    const std::string text = err.text();
+    EXPECT_NE(text.find(" I Successfully loaded DBC file: clean.dbc\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" I Successfully loaded DBC file: odd.dbc (2 lines not understood, left out)\n"),
+              std::string::npos)
+        << text;
+}
+
 TEST_F(DbcOptions, FailsWithoutAnyDatabaseAndDoesNotDiscoverWhenArgumentsWereGiven) {
     folder_.writeFile("can1-engine.dbc", dbcWithMessage("Engine"));
     CapturedStderr err;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "db/dbc_parser.h"
+#include "dbc_test_util.h"
 
 using namespace std::string_literals;
 
@@ -27,8 +28,14 @@ TEST_F(DbcLines, ReadsBoLinesIntoRecords) {
         {"BO_ 2566844672 Extended: 64 Vector__XXX", true, 2566844672u, "Extended", 64},
         {"BO_ 12345678901 Huge: 8 Gateway", true, 4294967295u, "Huge", 8},
         {"BO_ 1 Cut: 8 Gw\0 tail : 3"s, true, 1, "Cut", 8},
-        {"BO_ 100 EngineData : 8 Gateway", false, 0, "", 0},
+        {"BO_ 7 A:B: 8 Gateway", true, 7, "A:B", 8},
+        // Blanks before the colon, as tools write them.
+        {"BO_ 869 DSU_CRUISE : 7 DSU", true, 869, "DSU_CRUISE", 7},
+        {"BO_ 869 DSU_CRUISE  \t : 7 DSU", true, 869, "DSU_CRUISE", 7},
         {"BO_ 100 EngineData:8 Gateway", false, 0, "", 0},
+        {"BO_ 100 EngineData :8 Gateway", false, 0, "", 0},
+        {"BO_ 100 EngineData:  8 Gateway", false, 0, "", 0},
+        {"BO_  100 EngineData: 8 Gateway", false, 0, "", 0},
         {"BO_ 100 EngineData: 8", false, 0, "", 0},
         {"BO_ 100 EngineData: 8 Gateway\r", false, 0, "", 0},
         {"BO_ x EngineData: 8 Gateway", false, 0, "", 0},
@@ -84,10 +91,22 @@ TEST_F(DbcLines, ReadsSgLinesIntoRecords) {
         {R"(SG_ FarStart : 70000|8@1+ (1,0) [0|0] "" X)", true, "FarStart", 0, 0, 0, 4464, 8, le, u, 1, 0, 0, 0},
         {R"(SG_ LongBits : 0|256@1+ (1,0) [0|0] "" X)", true, "LongBits", 0, 0, 0, 0, 0, le, u, 1, 0, 0, 0},
         {R"(SG_ NoTail : 0|8@1+ (1,0) [0|0])", true, "NoTail", 0, 0, 0, 0, 8, le, u, 1, 0, 0, 0},
+        // Runs of blanks or tabs wherever one blank separates tokens, as tools write them.
+        {R"(SG_ TwoBlanks M  : 0|8@1+ (1,0) [0|255] "" Gateway)", true, "TwoBlanks", 1, 0, 0, 0, 8, le, u, 1, 0, 0,
+         255},
+        {R"(SG_ Paged m0  : 8|8@1+ (1,0) [0|255] "" Gateway)", true, "Paged", 0, 1, 0, 8, 8, le, u, 1, 0, 0, 255},
+        {"SG_\tTabs\tm2\t:\t8|8@1+\t(1,0)\t[0|255] \"\" X", true, "Tabs", 0, 1, 2, 8, 8, le, u, 1, 0, 0, 255},
+        {R"(SG_  LeadingBlank   :   0|8@1-  (2,1)   [0|0] "" X)", true, "LeadingBlank", 0, 0, 0, 0, 8, le, s, 2, 1,
+         0, 0},
         {R"(SG_ BlankAfterComma : 0|8@1+ (1, 0) [0|0] "" X)", false},
+        {R"(SG_ BlankInRange : 0|8@1+ (1,0) [0 |0] "" X)", false},
+        {R"(SG_ BlankInBits : 0 |8@1+ (1,0) [0|0] "" X)", false},
+        {R"(SG_ NoBlankAfterColon :0|8@1+ (1,0) [0|0] "" X)", false},
+        {R"(SG_ NoBlankBeforeRange : 0|8@1+ (1,0)[0|0] "" X)", false},
+        {R"(SG_ NoBlankAfterName: 0|8@1+ (1,0) [0|0] "" X)", false},
+        {R"(SG_ Two Words : 0|8@1+ (1,0) [0|0] "" X)", false},
         {R"(SG_ OrderTwo : 0|8@2+ (1,0) [0|0] "" X)", false},
         {R"(SG_ NoSign : 0|8@1 (1,0) [0|0] "" X)", false},
-        {R"(SG_  LeadingBlank : 0|8@1+ (1,0) [0|0] "" X)", false},
         {R"(SG_ Hex : 0|8@1+ (0x10,0) [0|0] "" X)", false},
     };
     for (const auto& c : cases) {
@@ -262,11 +281,48 @@ TEST_F(DbcLines, SgLinesTakeTheIdOfTheLastBoRecord) {
     EXPECT_EQ(parser.curMsgId, 200u);
 }
 
+// Each refused message or signal line is named once with its line number and first 80 characters;
+// lines of other keywords and lines that load say nothing.
+TEST_F(DbcLines, WarnsOnceForEachBoAndSgLineThatMatchesNoPattern) {
+    const std::string longName(100, 'L');
+    const std::string text =
+        "BO_ 100 First: 8 X\n"
+        "SG_ A : 0|8@1+ (1,0) [0|0] \"\" X\n"
+        "SG_ B : 0|8@1+ (1, 0) [0|0] \"\" X\n"
+        "\n"
+        "BO_ 200 Second:8 X\n"
+        "SG_ Orphan : 0|8@1+ (1,0) [0|0] \"\" X\n"
+        "\t SG_ Indented : 0|8@1+ (1,0) [0|0] \"\" X\n"
+        "SG_MUL_VAL_ 100 A B 1-x;\n"
+        "BA_ \"X\"\n"
+        "BO_TX_BU_ 100 : X;\n"
+        "BO_ " + longName + "\n";
+    std::vector<std::string> log;
+    {
+        CapturedStderr captured;
+        const int32_t savedLevel = logOutputLevel;
+        logSetOutputLevel(LOG_LEVEL_WARN);
+        dbcSplitLines(&parser, text);
+        logSetOutputLevel(savedLevel);
+        log = dbctest::logMessages(captured.text());
+    }
+    const std::vector<std::string> expected = {
+        "W DBC line 3 not understood, left out: SG_ B : 0|8@1+ (1, 0) [0|0] \"\" X",
+        "W DBC line 5 not understood, left out: BO_ 200 Second:8 X",
+        "W DBC line 7 not understood, left out:  SG_ Indented : 0|8@1+ (1,0) [0|0] \"\" X",
+        "W DBC line 11 not understood, left out: BO_ " + longName.substr(0, 76),
+    };
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(parser.linesLeftOut, 4u);
+    ASSERT_EQ(parser.sgRecords.size(), 1u);
+    EXPECT_EQ(parser.sgRecords[0]->name, "A");
+}
+
 TEST_F(DbcLines, RefusedBoLineEndsTheCurrentMessage) {
     dbcSplitLines(&parser,
                   "BO_ 100 First: 8 X\n"
                   "SG_ A : 0|8@1+ (1,0) [0|0] \"\" X\n"
-                  "BO_ 200 Refused : 8 X\n"
+                  "BO_ 200 Refused :8 X\n"
                   "SG_ B : 0|8@1+ (1,0) [0|0] \"\" X\n"
                   "BO_ 300 Third: 8 X\n"
                   "SG_ C : 0|8@1+ (1,0) [0|0] \"\" X\n");

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
+#include "db/db_decode.h"
 #include "db/db_keys.h"
 #include "dbc_test_util.h"
 #include "support/dbc/dbc_text.h"
@@ -426,17 +429,49 @@ TEST(DbcLoad, KeepsSignalsWrittenWithPlusSigns) {
     EXPECT_DOUBLE_EQ(msg->signals[1].params.max, 127.0);
 }
 
+// Blanks before the colon of message and signal lines, as real files write every multiplexed signal
+// of some messages: the signals are placed and decode.
+TEST(DbcLoad, LoadsMessagesAndSignalsWrittenWithBlanksBeforeTheColon) {
+    DbcText text = canFile();
+    text.line("BO_ 869 DSU_CRUISE : 7 DSU")
+        .line("SG_ Page M  : 0|8@1+ (1,0) [0|255] \"\" X")
+        .line("SG_ Speed m0  : 8|16@1+ (0.5,0) [0|100] \"\" X")
+        .line("SG_ Torque m1\t : 8|8@1- (1,0) [0|0] \"\" X")
+        .line("SG_  Plain   :  24|8@1+ (1,0) [0|0] \"\" X");
+    const auto loaded = loadText(text.text());
+    ASSERT_NE(loaded.db, nullptr);
+    EXPECT_EQ(loaded.log, Log{});
+    EXPECT_EQ(loaded.report.linesLeftOut, 0u);
+    const cDbMsg_t* msg = dbFindMsg(loaded.db.get(), 869);
+    ASSERT_NE(msg, nullptr);
+    EXPECT_EQ(msg->length, 7u);
+    EXPECT_EQ(render(msg->signals), "Page{[0,0]:Speed;[1,1]:Torque},Plain");
+    const uint8_t payload[7] = {1, 0xFE, 0, 7, 0, 0, 0};
+    cDbDecodeResult_t* result = dbDecodeMsg(loaded.db.get(), 869, cDbByteView_t{payload, 7});
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(result->values.size(), 3u);
+    EXPECT_EQ(result->values[1].name, "Torque");
+    EXPECT_DOUBLE_EQ(result->values[1].value, -2.0);
+    EXPECT_DOUBLE_EQ(result->values[2].value, 7.0);
+    dbDecodeResultFree(result);
+}
+
 TEST(DbcLoad, SignalsOfARefusedBoLineJoinNoMessage) {
     DbcText text = canFile();
     text.message(1, "First", 8)
         .signal({.name = "A"})
-        .line("BO_ 2 Refused : 8 Gateway")
+        .line("BO_ 2 Refused :8 Gateway")
         .signal({.name = "B", .startBit = 8})
         .message(3, "Third", 8)
         .signal({.name = "C"});
-    const auto loaded = loadText(text.text());
+    const std::string content = text.text();
+    const size_t at = content.find("BO_ 2 Refused");
+    const auto lineNumber = std::count(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1;
+    const auto loaded = loadText(content);
     ASSERT_NE(loaded.db, nullptr);
-    EXPECT_EQ(loaded.log, Log{});
+    EXPECT_EQ(loaded.log, Log{"W DBC line " + std::to_string(lineNumber) +
+                              " not understood, left out: BO_ 2 Refused :8 Gateway"});
+    EXPECT_EQ(loaded.report.linesLeftOut, 1u);
     EXPECT_EQ(renderKeys(*loaded.db), "1=First 3=Third ");
     EXPECT_EQ(render(dbFindMsg(loaded.db.get(), 1)->signals), "A");
     EXPECT_EQ(render(dbFindMsg(loaded.db.get(), 3)->signals), "C");

@@ -73,6 +73,7 @@ inline std::string render(const std::vector<cDbSignal_t>& signals) {
 struct Loaded {
     DbPtr db;
     std::vector<std::string> log;
+    cDbcLoadReport_t report;
 };
 
 inline Loaded loadText(const std::string& text) {
@@ -84,7 +85,7 @@ inline Loaded loadText(const std::string& text) {
     {
         CapturedStderr captured;
         logSetOutputLevel(LOG_LEVEL_INFO);
-        loaded.db.reset(dbcLoad(stream));
+        loaded.db.reset(dbcLoad(stream, &loaded.report));
         logSetOutputLevel(savedLevel);
         loaded.log = logMessages(captured.text());
     }
