@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -59,6 +60,46 @@ const char* tpWord(uint32_t tpType) {
     }
 }
 
+// A name as a JSON string's content: quote, backslash and control bytes escaped, the rest as it is.
+void appendEscaped(std::string* out, std::string_view text) {
+    static constexpr char hexDigits[] = "0123456789abcdef";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"':
+                *out += "\\\"";
+                break;
+            case '\\':
+                *out += "\\\\";
+                break;
+            case '\b':
+                *out += "\\b";
+                break;
+            case '\f':
+                *out += "\\f";
+                break;
+            case '\n':
+                *out += "\\n";
+                break;
+            case '\r':
+                *out += "\\r";
+                break;
+            case '\t':
+                *out += "\\t";
+                break;
+            default:
+                if (byte < 0x20) {
+                    *out += "\\u00";
+                    out->push_back(hexDigits[byte >> 4]);
+                    out->push_back(hexDigits[byte & 0xF]);
+                } else {
+                    out->push_back(c);
+                }
+                break;
+        }
+    }
+}
+
 // Elements are each written with a trailing comma; the last one goes before the closing bracket.
 void closeArray(std::string* out) {
     if (!out->empty() && out->back() == ',') {
@@ -84,10 +125,12 @@ std::string dbSignalsToJson(const std::vector<cDbSignal_t>& signals) {
     std::string out = "[";
     for (const cDbSignal_t& signal : signals) {
         const cDbSignalParams_t& p = signal.params;
+        out += "{\"name\":\"";
+        appendEscaped(&out, signal.name);
         appendf(&out,
-                "{\"name\":\"%s\",\"ignored\":%s,\"bitpos\":%u,\"bitlen\":%u,\"bigendian\":%s,\"signed\":%s,"
+                "\",\"ignored\":%s,\"bitpos\":%u,\"bitlen\":%u,\"bigendian\":%s,\"signed\":%s,"
                 "\"factor\":%f,\"offset\":%f,\"min\":%f,\"max\":%f,\"multiplexed\":",
-                signal.name.c_str(), boolWord(signal.ignored != 0), static_cast<unsigned>(p.startIndex),
+                boolWord(signal.ignored != 0), static_cast<unsigned>(p.startIndex),
                 static_cast<unsigned>(p.bitLength), boolWord(p.byteOrder == BYTE_ORDER_BIG_ENDIAN),
                 boolWord(p.valueType == SIGNAL_TYPE_SIGNED), p.factor, p.offset, p.min, p.max);
         out += groupsToJson(signal.groups);
@@ -100,8 +143,10 @@ std::string dbSignalsToJson(const std::vector<cDbSignal_t>& signals) {
 std::string dbMsgsToJson(const std::map<uint32_t, cDbMsg_t>& messages) {
     std::string out = "[";
     for (const auto& [key, msg] : messages) {
-        appendf(&out, "{ \"key\":%u,\"name\":\"%s\",\"tp\":\"%s\",\"ignored\":%s,\"length\":%u,\"signals\":", key,
-                msg.name.c_str(), tpWord(msg.tpType), boolWord(msg.ignored != 0), msg.length);
+        appendf(&out, "{ \"key\":%u,\"name\":\"", key);
+        appendEscaped(&out, msg.name);
+        appendf(&out, "\",\"tp\":\"%s\",\"ignored\":%s,\"length\":%u,\"signals\":", tpWord(msg.tpType),
+                boolWord(msg.ignored != 0), msg.length);
         out += dbSignalsToJson(msg.signals);
         out += "},";
     }

@@ -162,4 +162,34 @@ TEST(DbJson, DumpsLoadedDbcWithStandardKeysBeforeExtended) {
     dbFree(db);
 }
 
+// DBC names may hold quotes and backslashes (any printable byte); written as they are, they ended
+// the JSON string early.
+TEST(DbJson, EscapesQuotesBackslashesAndControlBytesInNames) {
+    using dbcfixture::DbcText;
+    DbcText dbc;
+    dbc.header()
+        .line("BO_ 1 Say\"Hi\": 8 X")
+        .line("SG_ C:\\Temp : 0|8@1+ (1,0) [0|0] \"\" X");
+    const std::string text = dbc.text();
+    cStream_t* stream = streamMemoryCreate();
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(streamWrite(stream, text.data(), text.size()), static_cast<int64_t>(text.size()));
+    ASSERT_EQ(streamSeek(stream, 0, STREAM_SEEK_SET), 0);
+    cDb_t* db = dbcLoad(stream);
+    streamClose(stream);
+    ASSERT_NE(db, nullptr);
+    std::string json = dbToJson(db);
+    EXPECT_EQ(json.rfind("{\"bus\":\"CAN\",\"messages\":[{ \"key\":1,\"name\":\"Say\\\"Hi\\\"\",\"tp\":\"\",", 0), 0u)
+        << json;
+    EXPECT_NE(json.find("\"signals\":[{\"name\":\"C:\\\\Temp\",\"ignored\":false,"), std::string::npos) << json;
+    dbFree(db);
+
+    // Names built by hand may hold control bytes: the short escapes where JSON has them, else \u00XX.
+    db = dbCreate(BUS_KIND_CAN);
+    ASSERT_NE(dbAddMsg(db, std::string("a\tb\nc\x01\x1f\rd\b\f\x7f", 12), 2, 8, TP_TYPE_NONE, "", 0), nullptr);
+    EXPECT_NE(dbToJson(db).find("\"name\":\"a\\tb\\nc\\u0001\\u001f\\rd\\b\\f\x7f\","), std::string::npos)
+        << dbToJson(db);
+    dbFree(db);
+}
+
 }  // namespace
