@@ -52,6 +52,12 @@ uint64_t addConversion(BlockFile& file, const Conversion& conversion) {
         case Conversion::Kind::Identity: type = 0; break;
         case Conversion::Kind::Linear: type = 1; break;
         case Conversion::Kind::Rational: type = 2; break;
+        case Conversion::Kind::Algebraic:
+            type = 3;
+            refs.push_back(file.addText("##TX", conversion.texts.empty() ? std::string() : conversion.texts[0]));
+            break;
+        case Conversion::Kind::TableInterpolated: type = 4; break;
+        case Conversion::Kind::TableNearest: type = 5; break;
         case Conversion::Kind::ValueToText:
             type = 7;
             for (const std::string& text : conversion.texts) refs.push_back(file.addText("##TX", text));

@@ -111,16 +111,25 @@ enum DataType : uint8_t {
 
 // A CC block on a channel. Values as the format orders them: linear [b, a] means a * raw + b.
 struct Conversion {
-    enum class Kind { None, Identity, Linear, Rational, ValueToText };
+    enum class Kind { None, Identity, Linear, Rational, Algebraic, TableInterpolated, TableNearest, ValueToText };
     Kind kind = Kind::None;
     std::vector<double> values;       // cc_val
-    std::vector<std::string> texts;   // ValueToText: one text per key, then the default text
+    std::vector<std::string> texts;   // ValueToText: one text per key, then the default; Algebraic: the formula
 
     static Conversion none() { return {}; }
     static Conversion identity() { return {Kind::Identity, {}, {}}; }
     static Conversion linear(double factor, double offset) { return {Kind::Linear, {offset, factor}, {}}; }
     static Conversion rational(double p1, double p2, double p3, double p4, double p5, double p6) {
         return {Kind::Rational, {p1, p2, p3, p4, p5, p6}, {}};
+    }
+    // cc_type 3: the formula text in x.
+    static Conversion algebraic(std::string formula) { return {Kind::Algebraic, {}, {std::move(formula)}}; }
+    // cc_type 4 (with interpolation) and 5 (without): cc_val = [key0, value0, key1, value1, ...].
+    static Conversion tableInterpolated(std::vector<double> keysAndValues) {
+        return {Kind::TableInterpolated, std::move(keysAndValues), {}};
+    }
+    static Conversion tableNearest(std::vector<double> keysAndValues) {
+        return {Kind::TableNearest, std::move(keysAndValues), {}};
     }
     static Conversion valueToText(std::vector<double> keys, std::vector<std::string> textsThenDefault) {
         return {Kind::ValueToText, std::move(keys), std::move(textsThenDefault)};
