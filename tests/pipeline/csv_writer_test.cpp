@@ -518,6 +518,33 @@ TEST_F(CsvWriterTest, IdentitiesWithEqualColumnsShareTheirPath) {
     EXPECT_EQ(tree(), expected);
 }
 
+// One key under two message names with the same signals: the message name tells the identities apart.
+TEST_F(CsvWriterTest, OneKeyUnderTwoMessageNamesWritesTwoFiles) {
+    cDb_t* first = dbCreate(BUS_KIND_CAN);
+    cDb_t* second = dbCreate(BUS_KIND_CAN);
+    for (cDb_t* db : {first, second}) {
+        cDbMsg_t* msg = dbAddMsg(db, db == first ? "Alpha" : "Beta", 0x10, 2, TP_TYPE_NONE, "", 0);
+        addSignal(&msg->signals, "A", littleEndian(0, 8));
+        addSignal(&msg->signals, "B", littleEndian(8, 8));
+    }
+    canDbs[1] = {first, second};
+    ASSERT_NE(create(), nullptr);
+    ASSERT_TRUE(newFile(fileInfo("N", 1, 1)));
+    send(canFrame(1, 0x10, false, {1, 2}, kNoon));
+    EXPECT_TRUE(endFile());
+    EXPECT_EQ(csvWriterSummary(writer)->files, 2u);
+    csvWriterFree(writer);
+    writer = nullptr;
+    dbFree(first);
+    dbFree(second);
+    const std::string day = "/2024/12/19/00000001_00000001.csv";
+    const std::map<std::string, std::string> expected = {
+        {"N_out/CAN1_Alpha" + day, "t,A,B\n1734609600.000000,1.000000,2.000000\n"},
+        {"N_out/CAN1_Beta" + day, "t,A,B\n1734609600.000000,1.000000,2.000000\n"},
+    };
+    EXPECT_EQ(tree(), expected);
+}
+
 // A short payload decodes fewer signals: other columns, so it gets a file of its own and the first keeps its rows.
 TEST_F(CsvWriterTest, IdentitiesWithOtherColumnsGetTheirOwnFileAndEmptyNothing) {
     canDbs[1] = {dbs.can};
