@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t length = data[at + 1] % 65;
         at += 2;
         const size_t take = length < size - at ? length : size - at;
-        busMsgHelperSetZero(&frame);
+        frame = cBusMsgHelper_t{};
         frame.busChannel = static_cast<uint8_t>(1 + ((control >> 2) & 3));
         switch (control & 3) {
             case 2:

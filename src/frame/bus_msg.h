@@ -92,15 +92,3 @@ struct cBusMsgHelper_t {
 
 // The CAN FD data length table; only the low four bits of the code count.
 uint8_t canFdDlcToLength(uint8_t code);
-
-// Copy: every field equal, a payload of its own. False for a null argument or when memory runs out
-// (destination then unchanged).
-bool busMsgHelperCopy(cBusMsgHelper_t* destination, const cBusMsgHelper_t* source);
-// Move: destination frees its payload and takes the source's; the source keeps an empty payload.
-void busMsgHelperMove(cBusMsgHelper_t* destination, cBusMsgHelper_t* source);
-// Destroy: frees the payload (the record may be reused afterwards as a record with empty payload).
-void busMsgHelperDestroy(cBusMsgHelper_t* msg);
-// Destroys every record of [first, end), in order.
-void busMsgHelperDestroyRange(cBusMsgHelper_t* first, cBusMsgHelper_t* end);
-// Resets every field to the zero record and frees the payload.
-void busMsgHelperSetZero(cBusMsgHelper_t* msg);

@@ -43,20 +43,6 @@ static cBusMsgHandler_t* nextOf(cBusMsgHandler_t* self) {
     return static_cast<cBusMsgForwardingHandler_t*>(self)->next;
 }
 
-bool busMsgHandlerForwardMsg(cBusMsgHandler_t* self, cBusMsgHelper_t* frame) {
-    if (self == nullptr || frame == nullptr) {
-        return false;
-    }
-    return busMsgHandlerOnMsg(nextOf(self), frame);
-}
-
-bool busMsgHandlerForwardNewFile(cBusMsgHandler_t* self, const cFileInfo_t* file, uint8_t continued) {
-    if (self == nullptr || file == nullptr) {
-        return false;
-    }
-    return busMsgHandlerOnNewFile(nextOf(self), file, continued);
-}
-
 bool busMsgHandlerForwardEndFile(cBusMsgHandler_t* self, const cFileInfo_t* file) {
     if (self == nullptr) {
         return false;

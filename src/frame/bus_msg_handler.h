@@ -53,9 +53,6 @@ bool busMsgHandlerOnMsg(cBusMsgHandler_t* handler, cBusMsgHelper_t* frame);
 bool busMsgHandlerOnNewFile(cBusMsgHandler_t* handler, const cFileInfo_t* file, uint8_t continued);
 bool busMsgHandlerOnEndFile(cBusMsgHandler_t* handler, const cFileInfo_t* file);
 
-// Forwarders for handlers derived from cBusMsgForwardingHandler_t: a null self (for onMsg also a
-// null frame, for onNewFile also a null file) gives false without a call; otherwise the next
-// handler's result.
-bool busMsgHandlerForwardMsg(cBusMsgHandler_t* self, cBusMsgHelper_t* frame);
-bool busMsgHandlerForwardNewFile(cBusMsgHandler_t* self, const cFileInfo_t* file, uint8_t continued);
+// The onEndFile of handlers derived from cBusMsgForwardingHandler_t that have nothing of their own
+// to finish: false for a null self, otherwise the next handler's result.
 bool busMsgHandlerForwardEndFile(cBusMsgHandler_t* self, const cFileInfo_t* file);

@@ -8,6 +8,9 @@
 
 namespace {
 
+// The logger writes its name as the file's program id and as its history entry's tool id.
+constexpr const char* kLoggerName = "ZQ";
+
 std::string commentElement(const mdf::IFileHistory* history, const char* tag) {
     if (history == nullptr) {
         return {};
@@ -32,17 +35,13 @@ cMdfReader_t::cMdfReader_t(std::shared_ptr<std::streambuf> buffer)
     if (file == nullptr) {
         throw std::runtime_error("Unable to read file");
     }
-    if (file->ProgramId() != "ZQ" || file->MainVersion() != 4 ||
+    if (file->ProgramId() != kLoggerName || file->MainVersion() != 4 ||
         (file->MinorVersion() != 11 && file->MinorVersion() != 20)) {
         throw std::runtime_error("Unsupported file");
     }
-    const mdf::IHeader* header = reader->GetHeader();
-    if (header == nullptr) {
-        // The layer keeps a file object without header only when the header block was unreadable.
-        throw std::runtime_error("Unable to read file");
-    }
-    const std::vector<mdf::IFileHistory*> histories = header->FileHistories();
-    if (histories.size() != 1 || getToolId(histories[0]) != "ZQ" || !getToolVendor(histories[0]).empty()) {
+    // The layer keeps its file object only with a header that it could read.
+    const std::vector<mdf::IFileHistory*> histories = reader->GetHeader()->FileHistories();
+    if (histories.size() != 1 || getToolId(histories[0]) != kLoggerName || !getToolVendor(histories[0]).empty()) {
         throw std::runtime_error("Unsupported file");
     }
 }

@@ -32,9 +32,14 @@ bool recordEndFile(cBusMsgHandler_t* self, const cFileInfo_t* file) {
 }
 const cBusMsgHandlerOps_t recordingOps = {recordMsg, recordNewFile, recordEndFile};
 
-// A pass-through handler in front of it, built from the shared forwarders.
-const cBusMsgHandlerOps_t forwardingOps = {busMsgHandlerForwardMsg, busMsgHandlerForwardNewFile,
-                                           busMsgHandlerForwardEndFile};
+// A pass-through handler in front of it, ending files with the shared forwarder as the pipeline's
+// handlers do.
+cBusMsgHandler_t* nextOf(cBusMsgHandler_t* self) { return static_cast<cBusMsgForwardingHandler_t*>(self)->next; }
+bool passMsg(cBusMsgHandler_t* self, cBusMsgHelper_t* frame) { return busMsgHandlerOnMsg(nextOf(self), frame); }
+bool passNewFile(cBusMsgHandler_t* self, const cFileInfo_t* file, uint8_t continued) {
+    return busMsgHandlerOnNewFile(nextOf(self), file, continued);
+}
+const cBusMsgHandlerOps_t forwardingOps = {passMsg, passNewFile, busMsgHandlerForwardEndFile};
 
 struct Chain {
     RecordingHandler last;
@@ -95,10 +100,6 @@ TEST(BusMsgHandler, ForwardersRefuseNullArgumentsWithoutCalling) {
     cFileInfo_t file;
     cBusMsgHelper_t frame;
     EXPECT_FALSE(busMsgHandlerForwardEndFile(nullptr, &file));
-    EXPECT_FALSE(busMsgHandlerForwardNewFile(nullptr, &file, 0));
-    EXPECT_FALSE(busMsgHandlerForwardNewFile(&chain.first, nullptr, 0));
-    EXPECT_FALSE(busMsgHandlerForwardMsg(nullptr, &frame));
-    EXPECT_FALSE(busMsgHandlerForwardMsg(&chain.first, nullptr));
     EXPECT_FALSE(busMsgHandlerOnMsg(nullptr, &frame));
     EXPECT_TRUE(chain.last.calls.empty());
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,7 +32,7 @@ TEST(BusMsgHelper, ZeroRecordHasNoTypeNoPayloadAndNoFlags) {
     msg.id = 0x80000123u;
     msg.can.dlc = 15;
     msg.data.assign(64, 0xAB);
-    busMsgHelperSetZero(&msg);
+    msg = cBusMsgHelper_t{};
     EXPECT_EQ(msg.frameType, BUS_FRAME_NONE);
     EXPECT_EQ(msg.id, 0u);
     EXPECT_TRUE(msg.data.empty());
@@ -75,7 +76,7 @@ TEST(BusMsgHelper, CopyOwnsItsPayload) {
 
     cBusMsgHelper_t copy;
     copy.data.assign(3, 9);  // a payload the copy must replace
-    ASSERT_TRUE(busMsgHelperCopy(&copy, &source));
+    copy = source;
     EXPECT_EQ(copy.timestamp, source.timestamp);
     EXPECT_EQ(copy.busChannel, 3);
     EXPECT_EQ(copy.id, source.id);
@@ -86,13 +87,6 @@ TEST(BusMsgHelper, CopyOwnsItsPayload) {
 
     copy.data[5] = 0xEE;
     EXPECT_EQ(source.data[5], 5);
-    busMsgHelperDestroy(&copy);
-    EXPECT_EQ(source.data.size(), 64u);
-    busMsgHelperDestroy(&source);
-    EXPECT_TRUE(source.data.empty());
-
-    EXPECT_FALSE(busMsgHelperCopy(nullptr, &source));
-    EXPECT_FALSE(busMsgHelperCopy(&copy, nullptr));
 }
 
 TEST(BusMsgHelper, MoveHandsOverPayloadAndLeavesSourceEmpty) {
@@ -105,7 +99,7 @@ TEST(BusMsgHelper, MoveHandsOverPayloadAndLeavesSourceEmpty) {
 
     cBusMsgHelper_t destination;
     destination.data.assign(8, 1);
-    busMsgHelperMove(&destination, &source);
+    destination = std::move(source);
     EXPECT_EQ(destination.data.data(), storage);
     EXPECT_EQ(destination.data.size(), 16u);
     EXPECT_EQ(destination.canError.errorType, 5u);
@@ -118,20 +112,6 @@ TEST(BusMsgHelper, MoveHandsOverPayloadAndLeavesSourceEmpty) {
     EXPECT_EQ(constructed.data.data(), storage);
     EXPECT_TRUE(destination.data.empty());
     EXPECT_EQ(constructed.canError.errorType, 5u);
-    busMsgHelperDestroy(&source);  // frees nothing, must not crash
-}
-
-TEST(BusMsgHelper, DestroyRangeFreesEveryPayload) {
-    std::vector<cBusMsgHelper_t> records(5);
-    for (auto& record : records) {
-        record.data.assign(64, 7);
-    }
-    busMsgHelperDestroyRange(records.data() + 1, records.data() + 4);
-    EXPECT_EQ(records[0].data.size(), 64u);
-    EXPECT_TRUE(records[1].data.empty());
-    EXPECT_TRUE(records[3].data.empty());
-    EXPECT_EQ(records[4].data.size(), 64u);
-    busMsgHelperDestroyRange(nullptr, nullptr);
 }
 
 }  // namespace
