@@ -16,6 +16,11 @@ const uint32_t kConnectionManagementKey = dbPgnMsgKey(0xEC0000u, 1);
 const uint32_t kDataTransferKey = dbPgnMsgKey(0xEB0000u, 1);
 constexpr uint8_t kRequestToSend = 0x10;
 constexpr uint8_t kBroadcastAnnounce = 0x20;
+constexpr uint8_t kClearToSend = 0x11;
+constexpr uint8_t kConnectionAbort = 0xFF;
+constexpr uint32_t kPriorityBits = 0x1C000000u;
+constexpr uint8_t kIsoTpConsecutiveFrame = 2;
+constexpr uint8_t kIsoTpFlowControl = 3;
 
 // The key under which the frame's message is configured.
 uint32_t configKeyOf(const cTpHandler_t* tp, const cBusMsgHelper_t* frame) {
@@ -68,6 +73,71 @@ cTpSession_t* findOrOpenSession(cTpHandler_t* tp, const cTpKey_t& key, uint32_t 
     } catch (const std::bad_alloc&) {
         LOG_ERROR("Failed to initialize TP session");
         return nullptr;
+    }
+}
+
+bool isIsoTp(uint32_t tpType) { return tpType == TP_TYPE_ISOTP || tpType == TP_TYPE_MUXTP; }
+
+// A frame that begins a message of its protocol: it ends an open reception and starts the next one.
+bool beginsMessage(uint32_t tpType, const cBusMsgHelper_t* frame) {
+    if (frame->data.empty()) {
+        return false;
+    }
+    const uint8_t first = frame->data[0];
+    switch (tpType) {
+        case TP_TYPE_J1939TP:
+            return dbPgnMsgKey(frame->id, 1) == kConnectionManagementKey &&
+                   (first == kRequestToSend || first == kBroadcastAnnounce);
+        case TP_TYPE_NMEATP:
+            return (first & 0x1F) == 0;
+        default:
+            return isIsoTp(tpType) && (first >> 4) <= 1;  // single frame or first frame
+    }
+}
+
+// Consecutive and flow-control frames outside a reception: the other direction of a request, or what follows
+// a message already lost. Nothing is lost with them.
+bool isoTpStrayFrame(const cBusMsgHelper_t* frame) {
+    if (frame->data.empty()) {
+        return false;
+    }
+    const uint8_t frameType = frame->data[0] >> 4;
+    return frameType == kIsoTpConsecutiveFrame || frameType == kIsoTpFlowControl;
+}
+
+// The open session of the J1939 connection from `source` to `destination` on the frame's channel, whatever the
+// priority of its connection-management frames.
+auto findConnection(cTpHandler_t* tp, const cTpKey_t& frameKey, uint8_t source, uint8_t destination) {
+    cTpKey_t key = frameKey;
+    const uint32_t addressless = frameKey.key & ~(kPriorityBits | 0xFFFFu);
+    for (uint32_t priority = 0; priority < 8; ++priority) {
+        key.key = addressless | priority << 26 | uint32_t{destination} << 8 | source;
+        const auto found = tp->sessions.find(key);
+        if (found != tp->sessions.end()) {
+            return found;
+        }
+    }
+    return tp->sessions.end();
+}
+
+// Hands a clear to send or an abort to the open transfers it belongs to; a transfer that the frame ends counts
+// as failed. The receiver of a transfer sends clear to send; either side may abort it.
+void controlConnections(cTpHandler_t* tp, const cTpKey_t& frameKey, cBusMsgHelper_t* frame) {
+    if (frame->data.empty() || (frame->data[0] != kClearToSend && frame->data[0] != kConnectionAbort)) {
+        return;  // end of message acknowledgement and the like change nothing
+    }
+    const auto sender = static_cast<uint8_t>(frameKey.key);
+    const auto receiver = static_cast<uint8_t>(frameKey.key >> 8);
+    const bool bothWays = frame->data[0] == kConnectionAbort && sender != receiver;
+    for (int direction = 0; direction < (bothWays ? 2 : 1); ++direction) {
+        const auto connection = direction == 0 ? findConnection(tp, frameKey, receiver, sender)
+                                               : findConnection(tp, frameKey, sender, receiver);
+        if (connection == tp->sessions.end() || tpSessionProcess(connection->second.get(), frame) != TP_RESULT_ERROR) {
+            continue;
+        }
+        tp->sessions.erase(connection);
+        LOG_INFO("TP error (time: %f, id: 0x%X)", frame->timestamp, frame->id);
+        tp->summary.failed++;
     }
 }
 
@@ -147,17 +217,22 @@ bool tpHandlerOnMsg(cBusMsgHandler_t* self, cBusMsgHelper_t* frame) {
     cTpKey_t sessionKey{frame->frameType, frame->busChannel, sessionKeyOf(frame)};
     if (tpType == TP_TYPE_J1939TP) {
         const uint32_t pgnKey = dbPgnMsgKey(frame->id, 1);
-        if (pgnKey == kConnectionManagementKey) {
-            if (frame->data.empty() || (frame->data[0] != kRequestToSend && frame->data[0] != kBroadcastAnnounce)) {
-                return true;  // clear to send, acknowledgement, abort: nothing to reassemble
-            }
-        } else if (pgnKey == kDataTransferKey) {
+        if (pgnKey == kConnectionManagementKey && !beginsMessage(tpType, frame)) {
+            controlConnections(tp, sessionKey, frame);
+            return true;  // nothing to reassemble
+        }
+        if (pgnKey == kDataTransferKey) {
             // Join the session that the connection-management frame of the same addresses opened.
             sessionKey.key = (sessionKey.key & ~0xFF0000u) | 0xEC0000u;
         }
     }
 
-    cTpSession_t* session = findOrOpenSession(tp, sessionKey, tpType);
+    const auto open = tp->sessions.find(sessionKey);
+    const bool wasOpen = open != tp->sessions.end();
+    if (!wasOpen && isIsoTp(tpType) && isoTpStrayFrame(frame)) {
+        return true;
+    }
+    cTpSession_t* session = wasOpen ? open->second.get() : findOrOpenSession(tp, sessionKey, tpType);
     if (session == nullptr) {
         return true;
     }
@@ -174,6 +249,10 @@ bool tpHandlerOnMsg(cBusMsgHandler_t* self, cBusMsgHelper_t* frame) {
     }
     LOG_INFO("TP error (time: %f, id: 0x%X)", frame->timestamp, frame->id);
     tp->summary.failed++;
+    if (wasOpen && beginsMessage(tpType, frame)) {
+        // The open message lost its end; the frame that ended it begins the next one in a session of its own.
+        return tpHandlerOnMsg(self, frame);
+    }
     return true;
 }
 

@@ -50,6 +50,8 @@ struct cJ1939TpSession_t : cTpSession_t {
     uint32_t counter;  // sequence number of the last data frame
     uint32_t total;    // announced message size
     std::vector<uint8_t> buffer;
+    uint8_t announcement[8];  // the request to send or broadcast announce that opened the transfer
+    uint32_t requested;       // packet that the receiver's last clear to send asked for again; 0: none
 };
 
 // NMEA 2000 fast packet.

@@ -57,11 +57,7 @@ uint32_t firstFrame(cIsoTpSession_t* session, const uint8_t* d, size_t n) {
     } else {
         session->total = uint32_t{d[0] & 0x0Fu} << 8 | d[1];
     }
-    try {
-        session->buffer.assign(d + start, d + n);
-    } catch (const std::bad_alloc&) {
-        session->buffer.clear();
-    }
+    appendUpTo(session->buffer, session->total, d + start, n - start);  // padding behind a short message stays out
     session->counter = 0;
     session->state = TP_SESSION_RECEIVING;
     return TP_RESULT_IN_PROGRESS;

@@ -1,5 +1,9 @@
 // SAE J1939-21 transport: a request to send or broadcast announce opens the transfer, numbered data
-// frames of seven bytes carry it.
+// frames of seven bytes carry it. During the transfer the handler also brings the receiver's clear to
+// send and either side's connection abort.
+#include <algorithm>
+#include <cstring>
+
 #include "pipeline/tp_sessions.h"
 #include "pipeline/tp_sessions_common.h"
 
@@ -11,7 +15,10 @@ constexpr uint32_t kPgnConnectionManagement = 0xEC00;
 constexpr uint32_t kPgnDataTransfer = 0xEB00;
 constexpr uint8_t kRequestToSend = 0x10;
 constexpr uint8_t kBroadcastAnnounce = 0x20;
+constexpr uint8_t kClearToSend = 0x11;
+constexpr uint8_t kConnectionAbort = 0xFF;
 constexpr size_t kFrameLength = 8;
+constexpr size_t kPacketBytes = 7;
 
 uint32_t pgnOf(uint32_t id) {
     const uint32_t pduFormat = (id >> 16) & 0xFF;
@@ -32,9 +39,38 @@ uint32_t refuse(cJ1939TpSession_t* session) {
     return TP_RESULT_ERROR;
 }
 
+uint32_t pgnOfControl(const uint8_t* d) { return d[5] | uint32_t{d[6]} << 8 | uint32_t{d[7]} << 16; }
+
+// A connection-management frame while the transfer runs.
+uint32_t controlDuringTransfer(cJ1939TpSession_t* session, const uint8_t* d, size_t n) {
+    switch (d[0]) {
+        case kRequestToSend:
+        case kBroadcastAnnounce:
+            // Only the same announcement repeated before any data leaves the transfer as it is; any other
+            // one begins a new transfer, and the open one is lost.
+            if (session->counter == 0 && n == kFrameLength && std::memcmp(d, session->announcement, n) == 0) {
+                return TP_RESULT_IN_PROGRESS;
+            }
+            return refuse(session);
+        case kClearToSend:
+            // Packets that the receiver asks for again will come once more.
+            if (n == kFrameLength && d[1] != 0 && d[2] != 0 && d[2] <= session->counter) {
+                session->requested = d[2];
+            }
+            return TP_RESULT_IN_PROGRESS;
+        case kConnectionAbort:
+            if (n == kFrameLength && pgnOfControl(d) == session->pgn) {
+                return refuse(session);
+            }
+            return TP_RESULT_IN_PROGRESS;
+        default:
+            return TP_RESULT_IN_PROGRESS;
+    }
+}
+
 uint32_t connectionManagement(cJ1939TpSession_t* session, const uint8_t* d, size_t n) {
     if (session->state == TP_SESSION_RECEIVING) {
-        return TP_RESULT_IN_PROGRESS;  // a repeated announcement does not restart the transfer
+        return controlDuringTransfer(session, d, n);
     }
     if (session->state != TP_SESSION_IDLE || (d[0] != kRequestToSend && d[0] != kBroadcastAnnounce)) {
         return TP_RESULT_ERROR;
@@ -43,10 +79,24 @@ uint32_t connectionManagement(cJ1939TpSession_t* session, const uint8_t* d, size
         return refuse(session);
     }
     session->total = d[1] | uint32_t{d[2]} << 8;
-    session->pgn = d[5] | uint32_t{d[6]} << 8 | uint32_t{d[7]} << 16;
+    session->pgn = pgnOfControl(d);
+    std::memcpy(session->announcement, d, kFrameLength);
     session->counter = 0;
     session->state = TP_SESSION_RECEIVING;
     return TP_RESULT_IN_PROGRESS;
+}
+
+// Stores the seven bytes of packet `sequence`: appended when it is the next one, written over its earlier
+// copy when the receiver asked for it again.
+void storePacket(cJ1939TpSession_t* session, uint32_t sequence, const uint8_t* bytes) {
+    std::vector<uint8_t>& buffer = session->buffer;
+    const uint64_t offset = uint64_t{sequence - 1} * kPacketBytes;
+    if (offset >= buffer.size()) {
+        tp_detail::appendUpTo(buffer, session->total, bytes, kPacketBytes);
+        return;
+    }
+    const size_t count = std::min<uint64_t>(kPacketBytes, buffer.size() - offset);
+    std::copy(bytes, bytes + count, buffer.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
 uint32_t dataTransfer(cJ1939TpSession_t* session, const uint8_t* d, size_t n) {
@@ -54,11 +104,13 @@ uint32_t dataTransfer(cJ1939TpSession_t* session, const uint8_t* d, size_t n) {
         return refuse(session);
     }
     session->state = TP_SESSION_ERROR;
-    if (n != kFrameLength || d[0] != session->counter + 1) {
+    const bool askedAgain = session->requested != 0 && d[0] == session->requested;
+    if (n != kFrameLength || (d[0] != session->counter + 1 && !askedAgain)) {
         return TP_RESULT_ERROR;
     }
-    session->counter++;
-    tp_detail::appendUpTo(session->buffer, session->total, d + 1, n - 1);
+    session->counter = d[0];
+    session->requested = 0;
+    storePacket(session, d[0], d + 1);
     session->state = session->buffer.size() >= session->total ? TP_SESSION_COMPLETE : TP_SESSION_RECEIVING;
     return tp_detail::resultOfState(session->state);
 }

@@ -45,7 +45,8 @@ uint32_t tpNmeaProcess(cTpSession_t* base, cBusMsgHelper_t* frame) {
         tp_detail::appendUpTo(session->buffer, session->total, d + 2, n - 2);
         result = settle(session);
     } else if (session->state == TP_SESSION_RECEIVING) {
-        // A frame counter of 0 begins a new message: the open one is lost with it.
+        // A frame counter of 0 begins a new message: the open one is lost, and the handler starts the new one
+        // in a session of its own.
         session->state = TP_SESSION_ERROR;
         if (frameCounter == 0 || sequence != session->sequence || frameCounter != session->counter + 1) {
             return TP_RESULT_ERROR;

@@ -216,6 +216,124 @@ TEST_F(TpHandlerTest, FindsFastPacketsByGroupWithASessionPerSource) {
     EXPECT_EQ(next.frames[1].data, (Bytes{1, 1, 1, 1, 1, 1, 4, 4}));
 }
 
+// Damaged and retried transfers as buses and loggers give them: a lost frame costs its own message only, and
+// failed sessions count lost messages only.
+struct Recovery {
+    const char* name;
+    uint32_t tpType;
+    std::vector<uint32_t> configured;  // identifiers of the configured messages (J1939: the TP.CM group)
+    std::vector<std::pair<uint32_t, Bytes>> frames;
+    std::vector<Bytes> delivered;
+    uint64_t failed;
+};
+
+Bytes withHead(Bytes head, uint8_t first, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        head.push_back(static_cast<uint8_t>(first + i));
+    }
+    return head;
+}
+
+std::vector<Recovery> recoveries() {
+    const Bytes response = withHead({}, 0x40, 20);
+    const Bytes ff20 = withHead({0x10, 0x14}, 0x40, 6);
+    const Bytes cf1 = withHead({0x21}, 0x46, 7);
+    const Bytes cf2 = withHead({0x22}, 0x4D, 7);
+    // J1939: 0x21 sends 17 bytes of PGN 0xEF00 to 0x2A (priority 6); 0x2A answers with priority 7.
+    constexpr uint32_t rts = 0x18EC2A21, dt = 0x18EB2A21, cts = 0x1CEC212A;
+    const Bytes rts17 = {0x10, 0x11, 0x00, 0x03, 0xFF, 0x00, 0xEF, 0x00};
+    const Bytes ctsAll = {0x11, 0x03, 0x01, 0xFF, 0xFF, 0x00, 0xEF, 0x00};
+    const Bytes abort = {0xFF, 0x03, 0xFF, 0xFF, 0xFF, 0x00, 0xEF, 0x00};
+    const Bytes eom = {0x13, 0x11, 0x00, 0x03, 0xFF, 0x00, 0xEF, 0x00};
+    const Bytes message17 = withHead({}, 0, 17);
+    const Bytes dt1 = withHead({1}, 0, 7), dt2 = withHead({2}, 7, 7), dt3 = withHead({3}, 14, 7);
+    const Bytes bam = {0x20, 0x09, 0x00, 0x02, 0xFF, 0x00, 0xFE, 0x00};
+    constexpr uint32_t bamCm = 0x1CECFF21, bamDt = 0x1CEBFF21;
+    // NMEA 2000: PGN 0x1F801 from 0x10, 20 bytes in four frames, then 10 bytes in two.
+    constexpr uint32_t fast = 0x19F80110;
+    return {
+        {"IsoTpLostLastFrameThenCompleteResponse", TP_TYPE_ISOTP, {0x7E8},
+         {{0x7E8, ff20}, {0x7E8, cf1}, {0x7E8, ff20}, {0x7E8, cf1}, {0x7E8, cf2}}, {response}, 1},
+        {"IsoTpSingleFrameDuringReception", TP_TYPE_ISOTP, {0x7E8},
+         {{0x7E8, ff20}, {0x7E8, {0x02, 0x62, 0x01}}}, {{0x62, 0x01}}, 1},
+        {"IsoTpFlowControlAndStrayFramesOfTheTester", TP_TYPE_ISOTP, {0x7E0, 0x7E8},
+         {{0x7E0, {0x02, 0x09, 0x02}},
+          {0x7E8, ff20},
+          {0x7E0, {0x30, 0x00, 0x00}},
+          {0x7E8, cf1},
+          {0x7E0, {0x31, 0x00, 0x00}},
+          {0x7E0, {0x30, 0x00, 0x00}},
+          {0x7E8, cf2},
+          {0x7E0, {0x23, 0, 0, 0}}},
+         {{0x09, 0x02}, response}, 0},
+        {"IsoTpFramesAfterALostFirstFrame", TP_TYPE_ISOTP, {0x7E8}, {{0x7E8, cf1}, {0x7E8, cf2}}, {}, 0},
+        {"IsoTpPaddedFirstFrame", TP_TYPE_ISOTP, {0x7E8},
+         {{0x7E8, {0x10, 0x05, 1, 2, 3, 4, 5, 6}}, {0x7E8, {0x21, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC}}},
+         {{1, 2, 3, 4, 5}}, 0},
+        {"NmeaLostFrameThenNextMessage", TP_TYPE_NMEATP, {fast},
+         {{fast, withHead({0x40, 0x14}, 0, 6)}, {fast, withHead({0x41}, 6, 7)},
+          {fast, withHead({0x60, 0x0A}, 0x30, 6)}, {fast, withHead({0x61}, 0x36, 7)}},
+         {withHead({}, 0x30, 10)}, 1},
+        {"NmeaFirstFrameOfTheSameSequenceRestarts", TP_TYPE_NMEATP, {fast},
+         {{fast, withHead({0x40, 0x14}, 0, 6)}, {fast, withHead({0x40, 0x03}, 0x30, 6)}}, {{0x30, 0x31, 0x32}}, 1},
+        {"J1939AbortByTheReceiverThenNewTransfer", TP_TYPE_J1939TP, {0xEC0000},
+         {{rts, rts17}, {cts, ctsAll}, {dt, dt1}, {cts, abort},
+          {rts, rts17}, {cts, ctsAll}, {dt, dt1}, {dt, dt2}, {dt, dt3}, {cts, eom}},
+         {message17}, 1},
+        {"J1939AbortByTheSenderThenNewTransfer", TP_TYPE_J1939TP, {0xEC0000},
+         {{rts, rts17}, {cts, ctsAll}, {rts, abort}, {rts, rts17}, {cts, ctsAll}, {dt, dt1}, {dt, dt2}, {dt, dt3}},
+         {message17}, 1},
+        {"J1939CutTransferThenNewRequest", TP_TYPE_J1939TP, {0xEC0000},
+         {{rts, rts17}, {cts, ctsAll}, {dt, dt1}, {rts, rts17}, {cts, ctsAll}, {dt, dt1}, {dt, dt2}, {dt, dt3}},
+         {message17}, 1},
+        {"J1939RequestRepeatedBeforeData", TP_TYPE_J1939TP, {0xEC0000},
+         {{rts, rts17}, {rts, rts17}, {cts, ctsAll}, {dt, dt1}, {dt, dt2}, {dt, dt3}}, {message17}, 0},
+        {"J1939CutBroadcastThenNextBroadcast", TP_TYPE_J1939TP, {0xEC0000},
+         {{bamCm, bam}, {bamDt, dt1}, {bamCm, bam}, {bamDt, dt1}, {bamDt, dt2}}, {withHead({}, 0, 9)}, 1},
+        {"J1939RetransmissionAskedByTheReceiver", TP_TYPE_J1939TP, {0xEC0000},
+         {{rts, rts17}, {cts, {0x11, 0x02, 0x01, 0xFF, 0xFF, 0x00, 0xEF, 0x00}}, {dt, dt1}, {dt, dt2},
+          {cts, {0x11, 0x02, 0x02, 0xFF, 0xFF, 0x00, 0xEF, 0x00}}, {dt, withHead({2}, 0x77, 7)}, {dt, dt3}},
+         {withHead(withHead(withHead({}, 0, 7), 0x77, 7), 14, 3)}, 0},
+        {"J1939AbortOfAnotherConnection", TP_TYPE_J1939TP, {0xEC0000},
+         {{rts, rts17}, {0x1CEC2B2A, abort}, {dt, dt1}, {dt, dt2}, {dt, dt3}}, {message17}, 0},
+    };
+}
+
+TEST_F(TpHandlerTest, RecoversFromLostRepeatedAndAbortedFrames) {
+    for (const Recovery& c : recoveries()) {
+        tpHandlerFree(tp);
+        tp = tpHandlerCreate(&next);
+        next.frames.clear();
+        for (uint32_t id : c.configured) {
+            const bool j1939 = c.tpType == TP_TYPE_J1939TP || c.tpType == TP_TYPE_NMEATP;
+            ASSERT_TRUE(tpHandlerAddConfig(tp, j1939 ? BUS_KIND_CAN_PGN : BUS_KIND_CAN, 1,
+                                           j1939 ? dbPgnMsgKey(id, 1) : dbCanMsgKey(id, 0), c.tpType));
+        }
+        const bool extended = c.tpType != TP_TYPE_ISOTP;
+        logSetOutputLevel(LOG_LEVEL_INFO);
+        CapturedStderr captured;
+        for (const auto& [id, data] : c.frames) {
+            EXPECT_TRUE(send(canFrame(1, id, data, extended))) << c.name;
+        }
+        const std::string text = captured.text();
+        logSetOutputLevel(LOG_LEVEL_NONE);
+        std::vector<Bytes> delivered;
+        for (const cBusMsgHelper_t& frame : next.frames) {
+            delivered.push_back(frame.data);
+        }
+        EXPECT_EQ(delivered, c.delivered) << c.name;
+        const cTpSummary_t* summary = tpHandlerSummary(tp);
+        EXPECT_EQ(summary->successful, c.delivered.size()) << c.name;
+        EXPECT_EQ(summary->failed, c.failed) << c.name;
+        EXPECT_EQ(summary->unfinished, 0u) << c.name;
+        size_t errorLines = 0;
+        for (size_t at = text.find("TP error"); at != std::string::npos; at = text.find("TP error", at + 1)) {
+            errorLines++;
+        }
+        EXPECT_EQ(errorLines, c.failed) << c.name << ": one INFO line per failed session\n" << text;
+    }
+}
+
 TEST_F(TpHandlerTest, KeepsTheProtocolOfTheFirstRegistration) {
     ASSERT_TRUE(tpHandlerAddConfig(tp, BUS_KIND_CAN, 1, dbCanMsgKey(0x600, 0), TP_TYPE_ISOTP));
     ASSERT_TRUE(tpHandlerAddConfig(tp, BUS_KIND_CAN, 1, dbCanMsgKey(0x600, 0), TP_TYPE_NMEATP));

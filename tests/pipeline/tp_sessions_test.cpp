@@ -61,6 +61,12 @@ constexpr uint32_t E = TP_RESULT_ERROR;
 constexpr uint32_t kCm = 0x9CECFF21;
 constexpr uint32_t kDt = 0x9CEBFF21;
 const Bytes kBam9 = {0x20, 0x09, 0x00, 0x02, 0xFF, 0x00, 0xFE, 0x00};
+// Priority 6, request to send 17 bytes of PGN 0xEF00 from 0x21 to 0x2A; the receiver answers with priority 7.
+constexpr uint32_t kRts = 0x98EC2A21;
+constexpr uint32_t kRtsDt = 0x98EB2A21;
+constexpr uint32_t kCts = 0x9CEC212A;
+const Bytes kRts17 = {0x10, 0x11, 0x00, 0x03, 0x02, 0x00, 0xEF, 0x00};
+const Bytes kAbortEf00 = {0xFF, 0x03, 0xFF, 0xFF, 0xFF, 0x00, 0xEF, 0x00};
 
 std::vector<Case> cases() {
     return {
@@ -91,6 +97,9 @@ std::vector<Case> cases() {
         {"IsoTpShortFlowControlEndsSession", Kind::IsoTp, 0x7E8,
          {{join({0x10, 0x08}, counting(0, 6)), P}, {{0x30, 0x00}, E}}, {}},
         {"IsoTpFlowControlWhileIdle", Kind::IsoTp, 0x7E8, {{{0x30, 0x00, 0x00}, E}}, {}},
+        {"IsoTpFirstFrameKeepsTheAnnouncedLengthOnly", Kind::IsoTp, 0x7E8,
+         {{join({0x10, 0x05}, counting(1, 6)), P}, {{0x21, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}, C}},
+         counting(1, 5)},
         {"IsoTpNewFirstFrameDuringReception", Kind::IsoTp, 0x7E8,
          {{join({0x10, 0x12}, counting(0, 6)), P}, {join({0x10, 0x12}, counting(0, 6)), E}}, {}},
         {"IsoTpSingleFrameDuringReception", Kind::IsoTp, 0x7E8,
@@ -107,12 +116,46 @@ std::vector<Case> cases() {
         {"J1939EmptyTransferCompletesWithFirstDataFrame", Kind::J1939, kCm,
          {{{0x20, 0x00, 0x00, 0x00, 0xFF, 0x00, 0xFE, 0x00}, P}, {join({0x01}, counting(0, 7)), C, kDt}}, {},
          0x1CFE0021},
-        {"J1939RepeatedAnnouncementChangesNothing", Kind::J1939, kCm,
-         {{kBam9, P},
-          {join({0x01}, counting(0, 7)), P, kDt},
-          {{0x20, 0x20, 0x00, 0x05, 0xFF, 0x00, 0xFD, 0x00}, P},
-          {join({0x02}, counting(7, 7)), C, kDt}},
+        {"J1939SameAnnouncementBeforeDataChangesNothing", Kind::J1939, kCm,
+         {{kBam9, P}, {kBam9, P}, {join({0x01}, counting(0, 7)), P, kDt}, {join({0x02}, counting(7, 7)), C, kDt}},
          counting(0, 9), 0x1CFE0021},
+        {"J1939SameAnnouncementAfterDataEndsTransfer", Kind::J1939, kCm,
+         {{kBam9, P}, {join({0x01}, counting(0, 7)), P, kDt}, {kBam9, E}}, {}},
+        {"J1939OtherAnnouncementEndsTransfer", Kind::J1939, kCm,
+         {{kBam9, P}, {{0x20, 0x20, 0x00, 0x05, 0xFF, 0x00, 0xFD, 0x00}, E}}, {}},
+        {"J1939AbortOfTheTransferEndsIt", Kind::J1939, kRts,
+         {{kRts17, P}, {join({0x01}, counting(0, 7)), P, kRtsDt}, {kAbortEf00, E, kCts}}, {}},
+        {"J1939AbortOfAnotherGroupChangesNothing", Kind::J1939, kRts,
+         {{kRts17, P},
+          {{0xFF, 0x03, 0xFF, 0xFF, 0xFF, 0x00, 0xEE, 0x00}, P, kCts},
+          {join({0x01}, counting(0, 7)), P, kRtsDt},
+          {join({0x02}, counting(7, 7)), P, kRtsDt},
+          {join({0x03}, counting(14, 7)), C, kRtsDt}},
+         counting(0, 17), 0x18EF2A21},
+        {"J1939PacketsAskedForAgainReplaceTheirBytes", Kind::J1939, kRts,
+         {{kRts17, P},
+          {{0x11, 0x02, 0x01, 0xFF, 0xFF, 0x00, 0xEF, 0x00}, P, kCts},
+          {join({0x01}, counting(0, 7)), P, kRtsDt},
+          {join({0x02}, counting(7, 7)), P, kRtsDt},
+          {{0x11, 0x02, 0x01, 0xFF, 0xFF, 0x00, 0xEF, 0x00}, P, kCts},
+          {join({0x01}, counting(0x50, 7)), P, kRtsDt},
+          {join({0x02}, counting(0x57, 7)), P, kRtsDt},
+          {{0x11, 0x01, 0x03, 0xFF, 0xFF, 0x00, 0xEF, 0x00}, P, kCts},
+          {join({0x03}, counting(14, 7)), C, kRtsDt}},
+         join(counting(0x50, 14), counting(14, 3)), 0x18EF2A21},
+        {"J1939RepeatedPacketNotAskedForIsRefused", Kind::J1939, kRts,
+         {{kRts17, P}, {join({0x01}, counting(0, 7)), P, kRtsDt}, {join({0x01}, counting(0, 7)), E, kRtsDt}}, {}},
+        {"J1939PacketAskedForOnlyOnce", Kind::J1939, kRts,
+         {{kRts17, P},
+          {join({0x01}, counting(0, 7)), P, kRtsDt},
+          {{0x11, 0x01, 0x01, 0xFF, 0xFF, 0x00, 0xEF, 0x00}, P, kCts},
+          {join({0x01}, counting(0, 7)), P, kRtsDt},
+          {join({0x01}, counting(0, 7)), E, kRtsDt}},
+         {}},
+        {"J1939ClearToSendAheadOfTheTransferAllowsNoGap", Kind::J1939, kRts,
+         {{kRts17, P}, {{0x11, 0x01, 0x03, 0xFF, 0xFF, 0x00, 0xEF, 0x00}, P, kCts},
+          {join({0x03}, counting(14, 7)), E, kRtsDt}},
+         {}},
         {"J1939DataFrameOutOfSequence", Kind::J1939, kCm, {{kBam9, P}, {join({0x02}, counting(0, 7)), E, kDt}}, {}},
         {"J1939ShortDataFrame", Kind::J1939, kCm, {{kBam9, P}, {join({0x01}, counting(0, 6)), E, kDt}}, {}},
         {"J1939DataFrameWhileIdle", Kind::J1939, kCm, {{join({0x01}, counting(0, 7)), E, kDt}}, {}},
