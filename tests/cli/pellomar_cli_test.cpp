@@ -20,9 +20,12 @@ const char* kEngineDbc =
 
 const char* kEngineCsv = "1A2B3C4D_out/CAN1_Engine/2024/07/01/00000001_00000001.csv";
 
-// Three Engine frames on CAN 1 of the writer's default logger.
-std::string engineLog() {
+// Three Engine frames on CAN 1 of the writer's default logger, or of the logger with that serial.
+std::string engineLog(const std::string& serial = "") {
     mdfw::MdfWriter writer;
+    if (!serial.empty()) {
+        writer.setHeaderComment(mdfw::Comment::md(mdfw::loggerHeaderCommentXml(serial, 1, 1)));
+    }
     auto& can = writer.addDataGroup().addGroup(mdfw::BusKind::CanDataFrame);
     for (int i = 0; i < 3; ++i) {
         mdfw::BusFrame frame;
@@ -157,6 +160,24 @@ TEST_F(PellomarCli, ConvertsAFileWhoseNameHasAColonAfterItsFirstLetter) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(folder.readFile(std::string("work/out/") + kEngineCsv),
               "t,Speed\n1719835200.000000,0.000000\n1719835200.500000,1.000000\n1719835201.000000,2.000000\n");
+}
+
+// The README's way of converting a fleet: one run per logger folder, several at a time.
+TEST_F(PellomarCli, ConvertsAFleetWithOneRunPerLoggerFolderSideBySide) {
+    const std::vector<std::string> serials = {"AAAA0001", "BBBB0002", "CCCC0003", "DDDD0004"};
+    for (const std::string& serial : serials) {
+        folder.writeFile("work/fleet/" + serial + "/00000001/00000001.MF4", engineLog(serial));
+    }
+    std::filesystem::create_directories(folder.file("work/fleet-out"));
+    const std::string command = std::string("ls -d fleet/*/ | xargs -P 8 -I{} ") + PELLOMAR_BINARY +
+                                " --dbc-can1=can1.dbc -O fleet-out/ {}";
+    const ProgramRun r = runProgram("/bin/sh", {"-c", command}, work());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const std::string& serial : serials) {
+        EXPECT_EQ(folder.readFile("work/fleet-out/" + serial + "_out/CAN1_Engine/2024/07/01/00000001_00000001.csv"),
+                  "t,Speed\n1719835200.000000,0.000000\n1719835200.500000,1.000000\n1719835201.000000,2.000000\n")
+            << serial;
+    }
 }
 
 }  // namespace
