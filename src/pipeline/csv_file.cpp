@@ -2,21 +2,9 @@
 
 #include <new>
 
-namespace {
+#include "pipeline/fixed_text.h"
 
-// "%f" repeated count + 1 times (time and values), joined by commas, ended by a line feed.
-const char* const kRowFormats[10] = {
-    "%f\n",
-    "%f,%f\n",
-    "%f,%f,%f\n",
-    "%f,%f,%f,%f\n",
-    "%f,%f,%f,%f,%f\n",
-    "%f,%f,%f,%f,%f,%f\n",
-    "%f,%f,%f,%f,%f,%f,%f\n",
-    "%f,%f,%f,%f,%f,%f,%f,%f\n",
-    "%f,%f,%f,%f,%f,%f,%f,%f,%f\n",
-    "%f,%f,%f,%f,%f,%f,%f,%f,%f,%f\n",
-};
+namespace {
 
 cCsvFile_t* csvFileCreate(FILE* handle, const char* path, uint32_t count) {
     auto* file = new (std::nothrow) cCsvFile_t{};
@@ -46,29 +34,25 @@ FILE* openNamed(const char* path, const char* mode) {
     }
 }
 
+// The time and the values joined by commas and ended by a line feed, each number as "%f" prints it.
+// A value that finds no room (out of memory) ends the row early.
 void formatRow(cStrBuf_t* line, double time, const double* v, uint32_t count) {
-    switch (count) {
-        case 1: strAppendFmtFast(line, kRowFormats[1], time, v[0]); return;
-        case 2: strAppendFmtFast(line, kRowFormats[2], time, v[0], v[1]); return;
-        case 3: strAppendFmtFast(line, kRowFormats[3], time, v[0], v[1], v[2]); return;
-        case 4: strAppendFmtFast(line, kRowFormats[4], time, v[0], v[1], v[2], v[3]); return;
-        case 5: strAppendFmtFast(line, kRowFormats[5], time, v[0], v[1], v[2], v[3], v[4]); return;
-        case 6: strAppendFmtFast(line, kRowFormats[6], time, v[0], v[1], v[2], v[3], v[4], v[5]); return;
-        case 7: strAppendFmtFast(line, kRowFormats[7], time, v[0], v[1], v[2], v[3], v[4], v[5], v[6]); return;
-        case 8:
-            strAppendFmtFast(line, kRowFormats[8], time, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
-            return;
-        case 9:
-            strAppendFmtFast(line, kRowFormats[9], time, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
-            return;
-        default:
-            strAppendFmtFast(line, "%f", time);
-            for (uint32_t i = 0; i < count; ++i) {
-                strAppendFmtFast(line, ",%f", v[i]);
-            }
-            strAppendFmtFast(line, "\n");
-            return;
+    if (!strReserve(line, line->length + kFixedTextMax + 1)) {
+        return;
     }
+    char* out = fixedTextWrite(line->data + line->length, time);
+    for (uint32_t i = 0; i < count; ++i) {
+        line->length = static_cast<uint64_t>(out - line->data);
+        if (!strReserve(line, line->length + kFixedTextMax + 2)) {
+            break;
+        }
+        out = line->data + line->length;
+        *out++ = ',';
+        out = fixedTextWrite(out, v[i]);
+    }
+    *out++ = '\n';
+    *out = '\0';
+    line->length = static_cast<uint64_t>(out - line->data);
 }
 
 }  // namespace

@@ -78,3 +78,5 @@ void strAppendFmtFast(cStrBuf_t* s, const char* format, ...) {
         strExtend(s, static_cast<uint64_t>(textLength));
     }
 }
+
+int strFormatFixedStb(char* out, int size, double value) { return stbsp_snprintf(out, size, "%f", value); }

@@ -24,3 +24,5 @@ void strClear(cStrBuf_t* s);
 void strAppendFmtFast(cStrBuf_t* s, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Grows the length by n; returns where the n new characters begin, or null (string unchanged).
 char* strExtend(cStrBuf_t* s, uint64_t n);
+// stb_sprintf's "%f" of one value into out (size bytes, terminating zero included); returns the text length.
+int strFormatFixedStb(char* out, int size, double value);
