@@ -1,7 +1,8 @@
 // End-to-end conversion benchmark: generates bus logs of classic CAN frames with the test-support
 // writers, runs the built pellomar binary on each, and prints medians of the wall time, frames per
 // second, the child's peak resident memory per frame, the ratio to writing the same CSV bytes into a
-// fresh folder (timed in the same run, runs interleaved), and the MD5 of the whole CSV tree.
+// fresh folder (timed in the same run, runs interleaved), and the MD5 of the whole CSV tree. The
+// child's user + system time is printed beside the wall time: on a busy machine it varies less.
 //
 //   bench_convert [--pellomar PATH] [--runs N] [--frames 100000,1000000,4000000]
 //                 [--variants vlsd,fixed,dz] [--work DIR]
@@ -119,6 +120,7 @@ void writeWorkload(const std::string& path, long frames, const std::string& vari
 
 struct RunResult {
     double wall = 0;
+    double cpu = 0;  // user + system seconds of the child
     long maxRssKiB = 0;
     int status = -1;
 };
@@ -144,6 +146,8 @@ RunResult runChild(const std::vector<std::string>& args) {
     wait4(child, &status, 0, &usage);
     result.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.maxRssKiB = usage.ru_maxrss;
+    result.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
@@ -251,8 +255,8 @@ int main(int argc, char** argv) {
         std::ofstream(dbcPath, std::ios::binary) << workloadDbc();
     }
     std::printf("pellomar: %s, %d runs each (median)\n", pellomar.c_str(), runs);
-    std::printf("%-6s %8s %9s %12s %8s %9s %8s %10s  %s\n", "variant", "frames", "wall s", "frames/s", "B/frame",
-                "write s", "ratio", "input MB", "tree md5");
+    std::printf("%-6s %8s %8s %8s %11s %8s %8s %7s %9s  %s\n", "variant", "frames", "wall s", "cpu s", "frames/s",
+                "B/frame", "write s", "ratio", "input MB", "tree md5");
     bool allGood = true;
     for (const std::string& variant : variants) {
         for (const std::string& countText : frameCounts) {
@@ -263,7 +267,7 @@ int main(int argc, char** argv) {
             }
             const std::string out = work + "/out";
             const std::string copy = work + "/copy";
-            std::vector<double> walls, writes;
+            std::vector<double> walls, cpus, writes;
             std::vector<TreeFile> tree;
             long maxRss = 0;
             int status = 0;
@@ -273,6 +277,7 @@ int main(int argc, char** argv) {
                 const RunResult run = runChild({pellomar, "--dbc-can1=" + dbcPath, "--non-interactive",
                                                 "--output-directory=" + out, input});
                 walls.push_back(run.wall);
+                cpus.push_back(run.cpu);
                 maxRss = std::max(maxRss, run.maxRssKiB);
                 status |= run.status;
                 if (tree.empty()) {
@@ -286,8 +291,8 @@ int main(int argc, char** argv) {
             const std::string md5 = treeMd5(out);
             const double wall = median(walls);
             const double write = median(writes);
-            std::printf("%-6s %8ld %9.3f %12.0f %8.1f %9.3f %8.2f %10.1f  %s%s\n", variant.c_str(), frames, wall,
-                        double(frames) / wall, double(maxRss) * 1024.0 / double(frames), write, wall / write,
+            std::printf("%-6s %8ld %8.3f %8.3f %11.0f %8.1f %8.3f %7.2f %9.1f  %s%s\n", variant.c_str(), frames,
+                        wall, median(cpus), double(frames) / wall, double(maxRss) * 1024.0 / double(frames), write, wall / write,
                         double(fs::file_size(input)) / 1e6, md5.c_str(), status == 0 ? "" : "  (exit code not 0)");
             std::fflush(stdout);
             allGood = allGood && status == 0;
