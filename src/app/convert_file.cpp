@@ -9,6 +9,7 @@
 #include "app/options.h"
 #include "core/container.h"
 #include "core/log.h"
+#include "core/path.h"
 #include "core/streams.h"
 #include "mdfreader/mdf_reader.h"
 
@@ -16,8 +17,6 @@ namespace {
 
 // The open-mode bits the reader asks for: read, plus a bit that the file systems ignore.
 constexpr uint32_t inputOpenMode = FS_OPEN_READ | 4u;
-
-int pathLength(std::string_view path) { return static_cast<int>(path.size()); }
 
 // The password for a device: its id as eight upper-case hexadecimal digits, else "default".
 const std::string* findPassword(const cReaderOptions_t* options, uint32_t deviceId) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/dbc_options.h"
+#include "core/ascii.h"
 #include "core/fs.h"
 #include "core/log.h"
 #include "core/path.h"
@@ -83,11 +84,7 @@ bool endsWithDbcAnyCase(const std::string& name) {
     }
     static constexpr char kSuffix[] = ".dbc";
     for (size_t i = 0; i < 4; ++i) {
-        char c = name[name.size() - 4 + i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != kSuffix[i]) {
+        if (asciiLower(name[name.size() - 4 + i]) != kSuffix[i]) {
             return false;
         }
     }
@@ -183,12 +180,7 @@ bool optionsLoadDbcArg(cOptions_t* options, const std::string& arg) {
         LOG_ERROR("Invalid argument: %s", arg.c_str());
         return false;
     }
-    // A folder opens as a file here and claims an endless size; a pipe would never end: only
-    // regular files are read.
-    cFsStat_t status{};
-    bool notAFile = fsLocalStat(nullptr, parsed.path, &status) && status.type != FS_ENTRY_FILE &&
-                    status.type != FS_ENTRY_MISSING;
-    cStream_t* stream = notAFile ? nullptr : streamFileOpen(parsed.path.c_str(), FILE_STREAM_READ);
+    cStream_t* stream = fsLocalOpenRegularFile(parsed.path);
     if (stream == nullptr) {
         LOG_ERROR("Failed to open DBC file: %s", parsed.path.c_str());
         return false;

@@ -5,13 +5,12 @@
 
 #include "app/exit_codes.h"
 #include "app/options.h"
+#include "core/ascii.h"
 #include "core/log.h"
 #include "core/path.h"
 #include "mdfreader/mdf_reader.h"
 
 namespace {
-
-int pathLength(std::string_view path) { return static_cast<int>(path.size()); }
 
 // logs -> logs_out, logs/ -> logs_out/, a/b -> a_out/b.
 std::string folderOutputPath(std::string_view input) {
@@ -29,8 +28,6 @@ std::string childPath(std::string_view parent, const std::string& name) {
     child.append(name);
     return child;
 }
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int convertFolder(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath) {
     cFsListing_t listing;

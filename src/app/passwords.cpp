@@ -128,12 +128,7 @@ bool optionsLoadPasswords(cOptions_t* options, int* exitCode) {
         pathNormalize(&path);
     }
 
-    // A folder or a pipe would open here, yet it holds no file to read (and a pipe without a writer
-    // blocks the open): it counts as a file that cannot be opened.
-    cFsStat_t status{};
-    const bool notAFile = fsLocalStat(nullptr, path, &status) && status.type != FS_ENTRY_FILE &&
-                          status.type != FS_ENTRY_MISSING;
-    cStream_t* stream = notAFile ? nullptr : streamFileOpen(path.c_str(), FILE_STREAM_READ);
+    cStream_t* stream = fsLocalOpenRegularFile(path);
     if (stream == nullptr) {
         if (!named) {
             return true;

@@ -52,6 +52,10 @@ void fsFree(cFileSystem_t* fs);
 cFileSystem_t* fsLocalCreate(std::string_view root);
 // The local status call, usable without an object.
 bool fsLocalStat(cFileSystem_t* self, std::string_view path, cFsStat_t* out);
+// Opens a local file for reading unless it exists as something other than a regular file: a folder
+// would open and claim an endless size, a pipe without a writer blocks the open. Null when refused
+// or when the open fails.
+cStream_t* fsLocalOpenRegularFile(const std::string& path);
 
 // Appends root + path to out; nothing for the path "..".
 void fsJoin(cFileSystem_t* fs, std::string_view path, std::string* out);

@@ -59,6 +59,14 @@ bool fsLocalStat(cFileSystem_t*, std::string_view path, cFsStat_t* out) {
     return true;
 }
 
+cStream_t* fsLocalOpenRegularFile(const std::string& path) {
+    cFsStat_t status{};
+    if (fsLocalStat(nullptr, path, &status) && status.type != FS_ENTRY_FILE && status.type != FS_ENTRY_MISSING) {
+        return nullptr;
+    }
+    return streamFileOpen(path.c_str(), FILE_STREAM_READ);
+}
+
 cFileSystem_t* fsLocalCreate(std::string_view root) {
     auto* fs = new (std::nothrow) cFileSystem_t{};
     if (fs == nullptr) {

@@ -12,5 +12,7 @@ std::string_view pathExtension(std::string_view path);
 std::string_view pathDirname(std::string_view path);
 // The current folder, normalised and ending with "/".
 bool pathCurrentDir(std::string* out);
+// The length of a path as a "%.*s" format takes it.
+inline int pathLength(std::string_view path) { return static_cast<int>(path.size()); }
 // Makes a user path absolute with "/" separators; folders end with "/", files do not.
 void pathNormalize(std::string* path);

@@ -1,5 +1,6 @@
 #include "db/dbc_parser.h"
 
+#include "core/ascii.h"
 #include "core/log.h"
 #include "db/dbc_strings.h"
 
@@ -11,8 +12,6 @@ namespace {
 bool hasPrefix(std::string_view line, std::string_view prefix) {
     return line.size() >= prefix.size() && line.compare(0, prefix.size(), prefix) == 0;
 }
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Takes over record and appends it to list; logs and releases it when the list cannot grow.
 template <typename Record>
@@ -69,7 +68,7 @@ std::string dbcBaIndexKey(std::string_view name, uint32_t objectType, uint32_t o
     std::string key;
     key.reserve(name.size() + objectName.size() + 24);
     for (char c : name) {
-        key.push_back(lowerAscii(c));
+        key.push_back(asciiLower(c));
     }
     key.push_back('\n');  // no name holds a line feed
     key.append(std::to_string(objectType));
