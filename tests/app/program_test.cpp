@@ -12,7 +12,7 @@
 #include "pipeline/tp_handler.h"
 #include "support/common/captured_stderr.h"
 #include "support/common/temp_folder.h"
-#include "support/mdf/mdf_writer.h"
+#include "support/mdf/engine_log.h"
 
 namespace {
 
@@ -74,22 +74,7 @@ protected:
     // Three Engine frames on CAN 1; an empty serial keeps the writer's default header (1A2B3C4D).
     // padTo > 0 appends zero bytes after the last block up to that file size.
     void writeLog(const std::string& name, const std::string& serial, uint32_t split = 1, size_t padTo = 0) {
-        mdfw::MdfWriter writer;
-        if (!serial.empty()) {
-            writer.setHeaderComment(mdfw::Comment::md(mdfw::loggerHeaderCommentXml(serial, 1, split)));
-        }
-        auto& can = writer.addDataGroup().addGroup(mdfw::BusKind::CanDataFrame);
-        for (int i = 0; i < 3; ++i) {
-            mdfw::BusFrame frame;
-            frame.timestamp = 0.5 * i;
-            frame.busChannel = 1;
-            frame.id = 0x100;
-            frame.dlc = 8;
-            frame.dataLength = 8;
-            frame.data = {static_cast<uint8_t>(10 * i), 0, 0, 0, 0, 0, 0, 0};
-            can.addFrame(frame);
-        }
-        std::string bytes = writer.build();
+        std::string bytes = mdfw::engineLog(serial, split);
         if (bytes.size() < padTo) {
             bytes.resize(padTo, '\0');
         }

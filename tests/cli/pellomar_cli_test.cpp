@@ -9,7 +9,7 @@
 
 #include "support/common/run_program.h"
 #include "support/common/temp_folder.h"
-#include "support/mdf/mdf_writer.h"
+#include "support/mdf/engine_log.h"
 
 namespace {
 
@@ -19,26 +19,6 @@ const char* kEngineDbc =
     "BA_DEF_  \"BusType\" STRING ;\nBA_ \"BusType\" \"CAN\";\n";
 
 const char* kEngineCsv = "1A2B3C4D_out/CAN1_Engine/2024/07/01/00000001_00000001.csv";
-
-// Three Engine frames on CAN 1 of the writer's default logger, or of the logger with that serial.
-std::string engineLog(const std::string& serial = "") {
-    mdfw::MdfWriter writer;
-    if (!serial.empty()) {
-        writer.setHeaderComment(mdfw::Comment::md(mdfw::loggerHeaderCommentXml(serial, 1, 1)));
-    }
-    auto& can = writer.addDataGroup().addGroup(mdfw::BusKind::CanDataFrame);
-    for (int i = 0; i < 3; ++i) {
-        mdfw::BusFrame frame;
-        frame.timestamp = 0.5 * i;
-        frame.busChannel = 1;
-        frame.id = 0x100;
-        frame.dlc = 8;
-        frame.dataLength = 8;
-        frame.data = {static_cast<uint8_t>(10 * i), 0, 0, 0, 0, 0, 0, 0};
-        can.addFrame(frame);
-    }
-    return writer.build();
-}
 
 // The messages of the ERROR lines on standard error, in their order.
 std::vector<std::string> errorMessages(const std::string& err) {
@@ -63,7 +43,7 @@ class PellomarCli : public ::testing::Test {
 protected:
     void SetUp() override {
         folder.writeFile("work/can1.dbc", kEngineDbc);
-        folder.writeFile("work/logs/log.mf4", engineLog());
+        folder.writeFile("work/logs/log.mf4", mdfw::engineLog());
     }
 
     ProgramRun run(const std::vector<std::string>& arguments) {
@@ -166,7 +146,7 @@ TEST_F(PellomarCli, ConvertsAFileWhoseNameHasAColonAfterItsFirstLetter) {
 TEST_F(PellomarCli, ConvertsAFleetWithOneRunPerLoggerFolderSideBySide) {
     const std::vector<std::string> serials = {"AAAA0001", "BBBB0002", "CCCC0003", "DDDD0004"};
     for (const std::string& serial : serials) {
-        folder.writeFile("work/fleet/" + serial + "/00000001/00000001.MF4", engineLog(serial));
+        folder.writeFile("work/fleet/" + serial + "/00000001/00000001.MF4", mdfw::engineLog(serial));
     }
     std::filesystem::create_directories(folder.file("work/fleet-out"));
     const std::string command = std::string("ls -d fleet/*/ | xargs -P 8 -I{} ") + PELLOMAR_BINARY +
