@@ -1,8 +1,4 @@
 // Start-up work of the converter: find, load and optionally dump the DBC databases per bus channel.
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
-#include <memory>
 #include <new>
 #include <string_view>
 
@@ -13,6 +9,7 @@
 #include "core/path.h"
 #include "core/stream.h"
 #include "db/db_json.h"
+#include "db/pcre_pattern.h"
 #include "db/dbc_load.h"
 
 namespace {
@@ -23,13 +20,6 @@ struct cDbcArg_t {
     bool lin = false;
     uint8_t channel = 0;
     std::string path;
-};
-
-struct CodeDeleter {
-    void operator()(pcre2_code* code) const { pcre2_code_free(code); }
-};
-struct MatchDataDeleter {
-    void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
 };
 
 // 1..255; leading zeros are allowed, any value above 255 on the way is refused.
@@ -50,31 +40,19 @@ bool parseChannel(std::string_view digits, uint8_t* channel) {
 
 // "$" must not accept a final line feed before the end: the whole argument is the path.
 bool splitDbcArg(const std::string& arg, cDbcArg_t* out) {
-    int errorCode = 0;
-    PCRE2_SIZE errorOffset = 0;
-    std::unique_ptr<pcre2_code, CodeDeleter> code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kDbcArgPattern),
-                                                                PCRE2_ZERO_TERMINATED, PCRE2_DOLLAR_ENDONLY,
-                                                                &errorCode, &errorOffset, nullptr));
-    if (!code) {
+    cPcrePattern_t pattern;
+    if (!pattern.compile(kDbcArgPattern, PCRE2_DOLLAR_ENDONLY)) {
         return false;
     }
-    std::unique_ptr<pcre2_match_data, MatchDataDeleter> match(
-        pcre2_match_data_create_from_pattern(code.get(), nullptr));
-    if (!match) {
-        return false;
-    }
-    int rc = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(arg.data()), arg.size(), 0, 0, match.get(),
-                         nullptr);
+    const int rc = pattern.match(arg);
     if (rc < 4) {
         return false;
     }
-    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(match.get());
-    auto group = [&](int i) { return std::string_view(arg).substr(ov[2 * i], ov[2 * i + 1] - ov[2 * i]); };
-    out->lin = group(1) == "lin";
-    if (!parseChannel(group(2), &out->channel)) {
+    out->lin = pattern.group(arg, rc, 1) == "lin";
+    if (!parseChannel(pattern.group(arg, rc, 2), &out->channel)) {
         return false;
     }
-    out->path.assign(group(3));
+    out->path.assign(pattern.group(arg, rc, 3));
     return true;
 }
 

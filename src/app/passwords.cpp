@@ -6,13 +6,11 @@
 #include "core/log.h"
 #include "core/path.h"
 #include "core/stream.h"
+#include "db/pcre_pattern.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
-#include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -23,37 +21,6 @@ namespace {
 const char* const passwordPairPattern = R"re("(default|[a-fA-F\d]*)"\s*:\s*"(.*?)"\s*,?\s*)re";
 
 constexpr uint64_t readChunkSize = 64 * 1024;
-
-struct cCompiledPattern_t {
-    pcre2_code* code = nullptr;
-    pcre2_match_data* matchData = nullptr;
-
-    ~cCompiledPattern_t() {
-        pcre2_match_data_free(matchData);
-        pcre2_code_free(code);
-    }
-};
-
-bool compilePattern(cCompiledPattern_t* compiled) {
-    // "." stops at a line feed only, whatever newline convention the library was built with.
-    pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
-    if (context == nullptr || pcre2_set_newline(context, PCRE2_NEWLINE_LF) != 0) {
-        pcre2_compile_context_free(context);
-        return false;
-    }
-    int errorCode = 0;
-    PCRE2_SIZE errorOffset = 0;
-    compiled->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(passwordPairPattern), PCRE2_ZERO_TERMINATED, 0,
-                                   &errorCode, &errorOffset, context);
-    pcre2_compile_context_free(context);
-    if (compiled->code == nullptr) {
-        return false;
-    }
-    // Without JIT support the interpreter runs instead, with the same results.
-    pcre2_jit_compile(compiled->code, PCRE2_JIT_COMPLETE);
-    compiled->matchData = pcre2_match_data_create_from_pattern(compiled->code, nullptr);
-    return compiled->matchData != nullptr;
-}
 
 // Reads up to size bytes in chunks, so that a size the stream misreports (a folder's, say) costs
 // no allocation of that size. True only when all of them arrived.
@@ -86,30 +53,28 @@ bool readWhole(cStream_t* stream, int64_t size, std::string* content) {
 }  // namespace
 
 bool optionsParsePasswords(const char* text, cPasswordMap_t* passwords) {
-    cCompiledPattern_t pattern;
-    if (!compilePattern(&pattern)) {
+    // "." stops at a line feed only, whatever newline convention the library was built with.
+    cPcrePattern_t pattern;
+    if (!pattern.compile(passwordPairPattern, 0, true)) {
         return false;
     }
     if (text == nullptr) {
         return true;
     }
-    const PCRE2_SIZE length = std::strlen(text);
-    PCRE2_SIZE offset = 0;
-    while (offset < length) {
-        const int rc = pcre2_match(pattern.code, reinterpret_cast<PCRE2_SPTR>(text), length, offset, 0,
-                                   pattern.matchData, nullptr);
+    const std::string_view whole(text);
+    size_t offset = 0;
+    while (offset < whole.size()) {
+        const int rc = pattern.match(whole, offset);
         if (rc < 3) {
             break;  // no further pair (or the engine gave up, which ends the search the same way)
         }
-        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(pattern.matchData);
-        std::string key(text + ovector[2], ovector[3] - ovector[2]);
-        std::string password(text + ovector[4], ovector[5] - ovector[4]);
-        if (!passwords->emplace(std::move(key), std::move(password)).second) {
-            LOG_WARN("Failed to insert key for \"%.*s\" in password storage", static_cast<int>(ovector[3] - ovector[2]),
-                     text + ovector[2]);
+        const std::string_view key = pattern.group(whole, rc, 1);
+        if (!passwords->emplace(std::string(key), std::string(pattern.group(whole, rc, 2))).second) {
+            LOG_WARN("Failed to insert key for \"%.*s\" in password storage", static_cast<int>(key.size()),
+                     key.data());
         }
         // Every match holds at least its four quotes and colon, so the search always moves on.
-        offset = ovector[1];
+        offset = pattern.end(0);
     }
     return true;
 }

@@ -1,8 +1,5 @@
 #include "app/program.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +10,7 @@
 #include "core/log.h"
 #include "core/platform.h"
 #include "db/db_keys.h"
+#include "db/pcre_pattern.h"
 #include "pipeline/csv_writer.h"
 #include "pipeline/mux_handler.h"
 #include "pipeline/tp_handler.h"
@@ -23,27 +21,21 @@ const char* const kSeparator = "------------------------------------------------
 
 // The four bus channels of a "MUXTP#a:b:c:d" text, each cut to its low 8 bits; false when it is not one.
 bool parseMuxChannels(const std::string& text, uint8_t channels[4]) {
-    int errorCode = 0;
-    PCRE2_SIZE errorOffset = 0;
-    pcre2_code* pattern = pcre2_compile(reinterpret_cast<PCRE2_SPTR>("^MUXTP#(\\d+)\\:(\\d+)\\:(\\d+)\\:(\\d+)$"),
-                                        PCRE2_ZERO_TERMINATED, 0, &errorCode, &errorOffset, nullptr);
-    if (pattern == nullptr) {
+    // "$" is the end of the text, as for the DBC arguments: the whole text is the four channels (a
+    // value read from a DBC line never holds a line feed anyway).
+    cPcrePattern_t pattern;
+    if (!pattern.compile(R"re(^MUXTP#(\d+)\:(\d+)\:(\d+)\:(\d+)$)re", PCRE2_DOLLAR_ENDONLY)) {
         return false;
     }
-    pcre2_match_data* match = pcre2_match_data_create_from_pattern(pattern, nullptr);
-    bool matched = match != nullptr &&
-                   pcre2_match(pattern, reinterpret_cast<PCRE2_SPTR>(text.c_str()), text.size(), 0, 0, match,
-                               nullptr) >= 5;
-    if (matched) {
-        PCRE2_SIZE* groups = pcre2_get_ovector_pointer(match);
-        for (int i = 0; i < 4; ++i) {
-            std::string digits = text.substr(groups[2 * (i + 1)], groups[2 * (i + 1) + 1] - groups[2 * (i + 1)]);
-            channels[i] = static_cast<uint8_t>(std::strtoul(digits.c_str(), nullptr, 10) & 0xFFu);
-        }
+    const int rc = pattern.match(text);
+    if (rc < 5) {
+        return false;
     }
-    pcre2_match_data_free(match);
-    pcre2_code_free(pattern);
-    return matched;
+    for (int i = 0; i < 4; ++i) {
+        const std::string digits(pattern.group(text, rc, i + 1));
+        channels[i] = static_cast<uint8_t>(std::strtoul(digits.c_str(), nullptr, 10) & 0xFFu);
+    }
+    return true;
 }
 
 void addTpConfig(cTpHandler_t* tp, uint32_t busKind, uint8_t channel, uint32_t key, uint32_t tpType) {

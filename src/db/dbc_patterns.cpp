@@ -1,11 +1,8 @@
 #include "db/dbc_pattern.h"
 
 #include "core/log.h"
+#include "db/pcre_pattern.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
-#include <cstring>
 #include <new>
 
 const char* const dbcPatternTexts[DBC_PATTERN_COUNT] = {
@@ -35,31 +32,8 @@ namespace {
 
 constexpr uint32_t baMatchLimit = 10000;
 
-struct cCompiled_t {
-    pcre2_code* code = nullptr;
-    pcre2_match_data* matchData = nullptr;
-};
-
-bool compile(const char* text, cCompiled_t* compiled) {
-    int errorCode = 0;
-    PCRE2_SIZE errorOffset = 0;
-    // "$" is the end of the line only; a line never holds a line feed anyway.
-    compiled->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text), PCRE2_ZERO_TERMINATED,
-                                   PCRE2_DOLLAR_ENDONLY, &errorCode, &errorOffset, nullptr);
-    if (compiled->code == nullptr) {
-        return false;
-    }
-    // Without JIT support the interpreter runs instead, with the same results.
-    pcre2_jit_compile(compiled->code, PCRE2_JIT_COMPLETE);
-    compiled->matchData = pcre2_match_data_create_from_pattern(compiled->code, nullptr);
-    return compiled->matchData != nullptr;
-}
-
-void release(cCompiled_t* compiled) {
-    pcre2_match_data_free(compiled->matchData);
-    pcre2_code_free(compiled->code);
-    *compiled = cCompiled_t{};
-}
+// "$" is the end of the line only; a line never holds a line feed anyway.
+bool compile(const char* text, cPcrePattern_t* compiled) { return compiled->compile(text, PCRE2_DOLLAR_ENDONLY); }
 
 bool isResourceFailure(int rc) {
     return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
@@ -69,9 +43,11 @@ bool isResourceFailure(int rc) {
 }  // namespace
 
 struct cDbcPattern_t {
-    cCompiled_t primary;
-    cCompiled_t linear;  // only for the BA_ pattern
+    cPcrePattern_t primary;
+    cPcrePattern_t linear;  // only for the BA_ pattern
     pcre2_match_context* limited = nullptr;
+
+    ~cDbcPattern_t() { pcre2_match_context_free(limited); }
 };
 
 namespace {
@@ -80,9 +56,6 @@ void patternFree(cDbcPattern_t* pattern) {
     if (pattern == nullptr) {
         return;
     }
-    release(&pattern->primary);
-    release(&pattern->linear);
-    pcre2_match_context_free(pattern->limited);
     delete pattern;
 }
 
@@ -104,19 +77,9 @@ cDbcPattern_t* patternCreate(uint32_t slot) {
     return pattern;
 }
 
-// Number of groups set (rc of pcre2_match) or a value <= 0 for no match.
-int run(const cCompiled_t& compiled, pcre2_match_context* context, std::string_view line) {
-    return pcre2_match(compiled.code, reinterpret_cast<PCRE2_SPTR>(line.data()), line.size(), 0, 0,
-                       compiled.matchData, context);
-}
-
-void takeGroups(const cCompiled_t& compiled, int rc, std::string_view line, cDbcMatch_t* match) {
-    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(compiled.matchData);
+void takeGroups(const cPcrePattern_t& compiled, int rc, std::string_view line, cDbcMatch_t* match) {
     for (uint32_t group = 0; group < DBC_MAX_GROUPS; ++group) {
-        match->group[group] = std::string_view();
-        if (group < static_cast<uint32_t>(rc) && ovector[2 * group] != PCRE2_UNSET) {
-            match->group[group] = line.substr(ovector[2 * group], ovector[2 * group + 1] - ovector[2 * group]);
-        }
+        match->group[group] = compiled.group(line, rc, static_cast<int>(group));
     }
 }
 
@@ -166,14 +129,14 @@ bool dbcPatternMatch(cDbcParser_t* parser, uint32_t slot, std::string_view line,
     if (nul != std::string_view::npos) {
         line = line.substr(0, nul);
     }
-    const cDbcPattern_t* pattern = parser->patterns[slot];
-    int rc = run(pattern->primary, pattern->limited, line);
+    cDbcPattern_t* pattern = parser->patterns[slot];
+    int rc = pattern->primary.match(line, 0, pattern->limited);
     if (rc > 0) {
         takeGroups(pattern->primary, rc, line, match);
         return true;
     }
-    if (isResourceFailure(rc) && pattern->linear.code != nullptr) {
-        rc = run(pattern->linear, nullptr, line);
+    if (isResourceFailure(rc) && pattern->linear.compiled()) {
+        rc = pattern->linear.match(line);
         if (rc > 0) {
             takeGroups(pattern->linear, rc, line, match);
             return true;

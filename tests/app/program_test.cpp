@@ -35,6 +35,7 @@ TEST(ProgramTest, ConfiguresReassemblyAndMuxFromTheCanDatabases) {
         {"MUX with four channels", BUS_KIND_CAN, TP_TYPE_MUXTP, "MUXTP#1:2:3:4", true, false},
         {"MUX with three channels", BUS_KIND_CAN, TP_TYPE_MUXTP, "MUXTP#1:2:3", true, true},
         {"MUX channel cut to 8 bits", BUS_KIND_CAN, TP_TYPE_MUXTP, "MUXTP#257:2:3:4", true, false},
+        {"MUX text with a final line feed", BUS_KIND_CAN, TP_TYPE_MUXTP, "MUXTP#1:2:3:4\n", true, true},
     };
     logSetOutputLevel(LOG_LEVEL_INFO);
     for (const TransportCase& c : cases) {
