@@ -92,9 +92,28 @@ bool takeWholeItem(cLzssDecoder_t* d, uint8_t* out, uint64_t outSize, uint64_t* 
 
 }  // namespace
 
+bool lzssParametersValid(uint8_t windowBits, uint8_t lookaheadBits) {
+    return windowBits >= 4 && windowBits <= 15 && lookaheadBits >= 3 && lookaheadBits < windowBits;
+}
+
+uint64_t lzssMaxOutput(uint64_t inputBytes, uint8_t windowBits, uint8_t lookaheadBits) {
+    // A reference takes 1 + W + L bits (at most 30) for up to 2^L bytes (at least 8), which always
+    // beats a literal's 9 bits for one byte: as many references as fit, then literals in the rest.
+    constexpr uint64_t saturated = ~uint64_t{0};
+    if (inputBytes > saturated / 8) {
+        return saturated;
+    }
+    const uint64_t bits = inputBytes * 8;
+    const uint64_t referenceBits = 1u + windowBits + lookaheadBits;
+    const uint64_t references = bits / referenceBits;
+    if (references > (saturated >> lookaheadBits)) {
+        return saturated;
+    }
+    return (references << lookaheadBits) + (bits % referenceBits) / 9;
+}
+
 cLzssDecoder_t* lzssDecoderCreate(uint16_t inputBufferSize, uint8_t windowBits, uint8_t lookaheadBits) {
-    if (windowBits < 4 || windowBits > 15 || inputBufferSize == 0 || lookaheadBits < 3 ||
-        lookaheadBits >= windowBits) {
+    if (!lzssParametersValid(windowBits, lookaheadBits) || inputBufferSize == 0) {
         return nullptr;
     }
     size_t windowSize = size_t{1} << windowBits;

@@ -33,8 +33,12 @@ struct cLzssDecoder_t {
     uint8_t* window;
 };
 
-// Null unless 4 <= windowBits <= 15, inputBufferSize > 0 and 3 <= lookaheadBits < windowBits.
-// Released with std::free.
+// The parameters the format defines: 4 <= windowBits <= 15 and 3 <= lookaheadBits < windowBits.
+bool lzssParametersValid(uint8_t windowBits, uint8_t lookaheadBits);
+// The most bytes that inputBytes of compressed data can decode to under these parameters (saturating).
+uint64_t lzssMaxOutput(uint64_t inputBytes, uint8_t windowBits, uint8_t lookaheadBits);
+
+// Null unless the parameters are valid and inputBufferSize > 0. Released with std::free.
 cLzssDecoder_t* lzssDecoderCreate(uint16_t inputBufferSize, uint8_t windowBits, uint8_t lookaheadBits);
 // 0: took *taken bytes (all that fit); 1: the input buffer was full; -1: a null argument.
 int32_t lzssSink(cLzssDecoder_t* decoder, const uint8_t* in, uint64_t n, uint64_t* taken);

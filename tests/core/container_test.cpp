@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include "core/container.h"
 #include "core/log.h"
+#include "core/lzss.h"
 #include "core/streams.h"
 #include "support/common/captured_stderr.h"
 #include "support/container/container_builder.h"
@@ -149,10 +151,31 @@ TEST_F(ContainerTest, CompressedWithoutFooterDecodesItsLastFourBytesAsData) {
 
 TEST_F(ContainerTest, CompressedParametersComeFromTheLowestBits) {
     const std::string content = sampleContent(3000);
-    // Only the lowest byte of the lookahead word and the lowest set bit of the window size count.
-    Opened opened = openLayer(ctrw::buildCompressed(
-        content, {.windowBits = 10, .lookaheadBits = 4, .windowSizeOverride = 0xFC00, .lookaheadWordOverride = 0x01020304}));
+    // Only the lowest byte of the lookahead word counts.
+    Opened opened = openLayer(
+        ctrw::buildCompressed(content, {.windowBits = 10, .lookaheadBits = 4, .lookaheadWordOverride = 0x01020304}));
     EXPECT_EQ(opened.content, content);
+}
+
+// The footer covers the data only: a changed bit of the parameter words is refused, or changes nothing.
+TEST_F(ContainerTest, CompressedRefusesEveryChangedBitOfTheWindowSize) {
+    const std::string content = sampleContent(3000);
+    const std::string bytes = ctrw::buildCompressed(content, {});
+    for (size_t at = 20; at < ctrw::compressedDataOffset; ++at) {
+        if (at == 23) {
+            continue;  // the lookahead bits: other valid values decode to other bytes (see the reader's tests)
+        }
+        for (int bit = 0; bit < 8; ++bit) {
+            std::string changed = bytes;
+            changed[at] = static_cast<char>(changed[at] ^ (1 << bit));
+            Opened opened = openLayer(changed);
+            if (at < 23) {
+                EXPECT_EQ(opened.content, content) << "byte " << at << " bit " << bit;
+            } else {
+                EXPECT_EQ(opened.stream, nullptr) << "byte " << at << " bit " << bit;
+            }
+        }
+    }
 }
 
 TEST_F(ContainerTest, CompressedRefusesBadHeadersAndParametersSilently) {
@@ -168,6 +191,8 @@ TEST_F(ContainerTest, CompressedRefusesBadHeadersAndParametersSilently) {
         {"window size 0", {.windowSizeOverride = 0}},
         {"window size 65536", {.windowSizeOverride = 65536}},
         {"window size 8", {.windowSizeOverride = 8}},
+        {"window size of two bits", {.windowSizeOverride = 0x0C00}},
+        {"window size with a stray high bit", {.windowSizeOverride = 0x80000400}},
         {"lookahead 2", {.lookaheadWordOverride = 2}},
         {"lookahead equal to window bits", {.lookaheadWordOverride = 10}},
     };
@@ -190,6 +215,40 @@ TEST_F(ContainerTest, CompressedRefusesAChangedFooterWithBothValues) {
     CapturedStderr captured;
     EXPECT_TRUE(refused(bytes));
     EXPECT_NE(captured.text().find(expected), std::string::npos) << captured.text();
+}
+
+// Data that decompresses to the most it can: every item a reference of the greatest length.
+std::string densestCompressed(size_t dataBytes, uint32_t footerChange) {
+    ctrw::BitWriter bits;
+    for (size_t i = 0; i < dataBytes * 8 / 30; ++i) {
+        bits.reference(1, 1u << 14, 15, 14);
+    }
+    const std::string data = bits.finish();
+    std::string out = ctrw::header(CONTAINER_TYPE_COMPRESSED, 1, 1, 1, 0x12345678);
+    ctrw::putU32Be(out, 14);
+    ctrw::putU32Be(out, 1u << 15);
+    out += data;
+    ctrw::putU32Be(out, ctrw::footerCrc(data) ^ footerChange);
+    return out;
+}
+
+long peakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST_F(ContainerTest, CompressedChecksTheFooterBeforeDecompressing) {
+    // 15 KiB of data that would expand to 67 MB: with a changed footer nothing is expanded.
+    const long before = peakResidentKiB();
+    CapturedStderr captured;
+    EXPECT_TRUE(refused(densestCompressed(15000, 1)));
+    EXPECT_LT(peakResidentKiB() - before, 16 * 1024) << "KiB of peak memory grown";
+    EXPECT_NE(captured.text().find("Could not validate checksum"), std::string::npos) << captured.text();
+    // With its own footer the same data is accepted whole: the bound on the expansion is not too tight.
+    Opened opened = openLayer(densestCompressed(15000, 0));
+    EXPECT_NE(opened.stream, nullptr);
+    EXPECT_EQ(opened.content.size(), lzssMaxOutput(15000, 15, 14));
 }
 
 TEST_F(ContainerTest, CompressedRefusesChangedOrCutData) {

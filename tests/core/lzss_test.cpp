@@ -90,6 +90,33 @@ TEST(LzssTest, DecoderRefusesParametersOutsideItsLimits) {
     EXPECT_EQ(streamLzssCreate(nullptr, 8, 4), nullptr);
 }
 
+// The densest data there is: references of the greatest length, then a literal where the bits left
+// hold one, filling the bytes with fewer spare bits than any item takes.
+TEST(LzssTest, MaxOutputIsWhatTheDensestDataDecodesTo) {
+    struct Case {
+        uint8_t w, l;
+        int references, literals;
+    };
+    const Case cases[] = {{4, 3, 1, 0}, {4, 3, 5, 0}, {10, 4, 40, 0}, {10, 4, 1, 1}, {15, 14, 9, 0}, {15, 14, 1, 1}};
+    for (const Case& c : cases) {
+        ctrw::BitWriter bits;
+        for (int i = 0; i < c.references; ++i) {
+            bits.reference(1, 1u << c.l, c.w, c.l);
+        }
+        for (int i = 0; i < c.literals; ++i) {
+            bits.literal('x');
+        }
+        const std::string data = bits.finish();
+        const std::string out = decompress(data, c.w, c.l);
+        EXPECT_EQ(out.size(), lzssMaxOutput(data.size(), c.w, c.l))
+            << "W " << int(c.w) << " L " << int(c.l) << ", " << c.references << " references";
+    }
+    // 64 KiB at the widest parameters hold 17,476 references of 16,384 bytes: 286 MB.
+    EXPECT_EQ(lzssMaxOutput(65536, 15, 14), 17476u * 16384u);
+    EXPECT_EQ(lzssMaxOutput(0, 10, 4), 0u);
+    EXPECT_EQ(lzssMaxOutput(~uint64_t{0} / 4, 15, 14), ~uint64_t{0});
+}
+
 TEST(LzssTest, DecoderResumesAtAnyBitWithOneByteOfInputAtATime) {
     const std::string compressed = bytesOf({0xB0, 0xD8, 0x80, 0x04, 0xC0});
     cLzssDecoder_t* d = lzssDecoderCreate(1, 11, 4);
