@@ -36,6 +36,12 @@ struct cCsvFileKey_t {
 static_assert(sizeof(cCsvFileKey_t) == 24);
 
 // An entry of the writer's table of open files.
+// The identity digest of a row input and the file its rows go to (null until found or created).
+struct cCsvRowTarget_t {
+    uint64_t identity;
+    cCsvFile_t* file;
+};
+
 struct cCsvOpenFile_t {
     cCsvFile_t* file;           // owned by the writer's setFiles
     const std::string* header;  // the file's header line, kept in the writer's createdHeaders
@@ -66,6 +72,10 @@ struct cCsvWriter_t : cBusMsgHandler_t {
     std::unordered_map<std::string, std::string> createdHeaders;
     // Paths this run could not create: their failure is logged once, though every row tries again.
     std::unordered_set<std::string> uncreatablePaths;
+    // Identity and file of the rows of the output set, by their input bytes (see csvWriterGetFile), and
+    // the input of the current row.
+    std::unordered_map<std::string, cCsvRowTarget_t> rowTargets;
+    std::string rowInput;
 
     cCsvWriterSummary_t summary;
 

@@ -26,7 +26,7 @@ void putLittleEndian(uint8_t* bytes, uint64_t value, int size) {
 // Adds the from value of every multiplex group that decoding selected, walking the signals as decoding did: a
 // signal whose value is missing ended its level there. Rows that name other groups in their path (an empty
 // group, or a short payload that drops a group's signals) thus never share an identity.
-size_t hashSelectedGroups(cMd5Context_t* ctx, const std::vector<cDbSignal_t>& signals,
+size_t hashSelectedGroups(std::string* input, const std::vector<cDbSignal_t>& signals,
                           const std::vector<cDbDecodedSignal_t>& values, size_t index) {
     for (const cDbSignal_t& signal : signals) {
         if (index >= values.size() || values[index].name.data() != signal.name.data()) {
@@ -39,13 +39,17 @@ size_t hashSelectedGroups(cMd5Context_t* ctx, const std::vector<cDbSignal_t>& si
         }
         uint8_t fromBytes[4];
         putLittleEndian(fromBytes, group->from, 4);
-        md5Update(ctx, fromBytes, sizeof fromBytes);
-        index = hashSelectedGroups(ctx, group->signals, values, index);
+        input->append(reinterpret_cast<const char*>(fromBytes), sizeof fromBytes);
+        index = hashSelectedGroups(input, group->signals, values, index);
     }
     return index;
 }
 
-uint64_t identityOf(const cCsvWriter_t* writer, const cCsvFileKey_t* key, const cDbDecodeResult_t* result) {
+// What the writer knows of the row: the identity, the MD5 of device, key, value name hashes and selected
+// groups, and the file found for it. Rows of one file repeat the same input, so both are kept by the input
+// bytes followed by each value's name (its place in the database, which fixes the text) and ignored flag,
+// which select the columns: the digest is computed once per distinct input of the output set.
+cCsvRowTarget_t& rowTargetOf(cCsvWriter_t* writer, const cCsvFileKey_t* key, const cDbDecodeResult_t* result) {
     uint8_t keyBytes[24] = {};
     putLittleEndian(keyBytes, key->nameHash, 8);
     putLittleEndian(keyBytes + 8, key->frameType, 4);
@@ -56,27 +60,39 @@ uint64_t identityOf(const cCsvWriter_t* writer, const cCsvFileKey_t* key, const 
     keyBytes[22] = writer->pgnDstMerge == 1 ? 0 : key->destination;
     keyBytes[23] = key->hasDestination;
 
-    cMd5Context_t ctx;
-    md5Init(&ctx);
-    md5Update(&ctx, writer->device.data(), static_cast<uint32_t>(writer->device.size()));
-    md5Update(&ctx, keyBytes, sizeof keyBytes);
+    std::string& input = writer->rowInput;
+    input.assign(writer->device);
+    input.append(reinterpret_cast<const char*>(keyBytes), sizeof keyBytes);
     bool multiplexed = false;
     for (const cDbDecodedSignal_t& value : result->values) {
         uint8_t hashBytes[4];
         putLittleEndian(hashBytes, value.nameHash, 4);
-        md5Update(&ctx, hashBytes, sizeof hashBytes);
+        input.append(reinterpret_cast<const char*>(hashBytes), sizeof hashBytes);
         multiplexed = multiplexed || value.isMultiplexor == 1;
     }
     if (multiplexed) {
-        hashSelectedGroups(&ctx, result->msg->signals, result->values, 0);
+        hashSelectedGroups(&input, result->msg->signals, result->values, 0);
     }
+    const size_t identityLength = input.size();
+    for (const cDbDecodedSignal_t& value : result->values) {
+        const char* name = value.name.data();
+        input.append(reinterpret_cast<const char*>(&name), sizeof name);
+        input.push_back(static_cast<char>(value.ignored));
+    }
+    if (const auto known = writer->rowTargets.find(input); known != writer->rowTargets.end()) {
+        return known->second;
+    }
+
+    cMd5Context_t ctx;
+    md5Init(&ctx);
+    md5Update(&ctx, input.data(), static_cast<uint32_t>(identityLength));
     uint8_t digest[16];
     md5Final(&ctx, digest);
     uint64_t identity = 0;
     for (int i = 7; i >= 0; --i) {
         identity = identity << 8 | digest[i];
     }
-    return identity;
+    return writer->rowTargets.emplace(input, cCsvRowTarget_t{identity, nullptr}).first->second;
 }
 
 bool lacksFileHandles(int error) { return error == EMFILE || error == ENFILE; }
@@ -174,6 +190,7 @@ void csvWriterCloseSet(cCsvWriter_t* writer) {
     }
     writer->setFiles.clear();
     writer->openFiles.clear();
+    writer->rowTargets.clear();
 }
 
 void csvWriterFlushSet(cCsvWriter_t* writer) {
@@ -187,12 +204,17 @@ void csvWriterFlushSet(cCsvWriter_t* writer) {
 cCsvFile_t* csvWriterGetFile(cCsvWriter_t* writer, const cCsvFileKey_t* key, const cDbDecodeResult_t* result,
                              cFileSystem_t* outputBase) {
     try {
-        const uint64_t identity = identityOf(writer, key, result);
+        cCsvRowTarget_t& target = rowTargetOf(writer, key, result);
+        if (target.file != nullptr) {
+            return useFile(writer, target.file);
+        }
+        const uint64_t identity = target.identity;
         // Ignored signals keep their hashes in the identity, so databases that differ only in which signals
         // they ignore share an identity; each column set of it has an entry of its own.
         const auto [first, last] = writer->openFiles.equal_range(identity);
         for (auto entry = first; entry != last; ++entry) {
             if (headerMatches(*entry->second.header, result)) {
+                target.file = entry->second.file;
                 return useFile(writer, entry->second.file);
             }
         }
@@ -228,6 +250,7 @@ cCsvFile_t* csvWriterGetFile(cCsvWriter_t* writer, const cCsvFileKey_t* key, con
                     writer->setFiles.emplace(candidate, file);
                 }
                 writer->openFiles.emplace(identity, cCsvOpenFile_t{file, &created->second});
+                target.file = file;
                 return useFile(writer, file);
             }
 
@@ -249,6 +272,7 @@ cCsvFile_t* csvWriterGetFile(cCsvWriter_t* writer, const cCsvFileKey_t* key, con
             if (file->failed) {
                 csvWriterReportWriteFailure(writer, file);
             }
+            target.file = file;
             return useFile(writer, file);
         }
     } catch (...) {
