@@ -6,6 +6,27 @@
 
 namespace {
 
+// Rows collect in the file's line buffer and go to the system in writes of about this size: the buffer
+// takes the place of the runtime's (which is switched off), so each row is copied once.
+constexpr uint64_t kRowBufferBytes = 32 * 1024;
+
+void unbuffer(FILE* handle) {
+    if (handle != nullptr) {
+        std::setvbuf(handle, nullptr, _IONBF, 0);
+    }
+}
+
+// Writes the collected rows; false (and failed set) after a short write. The rows are dropped either way.
+bool writePending(cCsvFile_t* file) {
+    const uint64_t length = file->line.length;
+    const bool written = length == 0 || std::fwrite(file->line.data, 1, length, file->file) == length;
+    strClear(&file->line);
+    if (!written) {
+        file->failed = true;
+    }
+    return written;
+}
+
 cCsvFile_t* csvFileCreate(FILE* handle, const char* path, uint32_t count) {
     auto* file = new (std::nothrow) cCsvFile_t{};
     if (file == nullptr) {
@@ -19,10 +40,9 @@ cCsvFile_t* csvFileCreate(FILE* handle, const char* path, uint32_t count) {
         delete file;
         return nullptr;
     }
+    unbuffer(handle);
     file->file = handle;
     file->columnCount = count;
-    // stb_sprintf formats straight into the buffer only while 512 bytes or more are spare.
-    strReserve(&file->line, 1023);
     return file;
 }
 
@@ -107,24 +127,21 @@ bool csvFileWriteRow(cCsvFile_t* file, double time, const double* values, uint32
     if (file == nullptr || file->file == nullptr || count != file->columnCount) {
         return false;
     }
-    strClear(&file->line);
     if (count == 0) {
         return true;
     }
-    formatRow(&file->line, time, values, count);
-    const size_t written = std::fwrite(file->line.data, 1, file->line.length, file->file);
-    if (written != file->line.length) {
-        file->failed = true;
-        return false;
+    if (file->line.capacity < kRowBufferBytes) {
+        strReserve(&file->line, kRowBufferBytes + 1023);  // without it, rows are written one by one
     }
-    return true;
+    formatRow(&file->line, time, values, count);
+    return file->line.length < kRowBufferBytes || writePending(file);
 }
 
 bool csvFileFlush(cCsvFile_t* file) {
     if (file == nullptr || file->file == nullptr) {
         return true;
     }
-    if (std::fflush(file->file) != 0) {
+    if (!writePending(file) || std::fflush(file->file) != 0) {
         file->failed = true;
         return false;
     }
@@ -135,7 +152,8 @@ bool csvFileSuspend(cCsvFile_t* file) {
     if (file == nullptr || file->file == nullptr) {
         return true;
     }
-    const bool closed = std::fclose(file->file) == 0;
+    const bool written = writePending(file);
+    const bool closed = std::fclose(file->file) == 0 && written;
     file->file = nullptr;
     if (!closed) {
         file->failed = true;
@@ -149,6 +167,7 @@ bool csvFileResume(cCsvFile_t* file) {
     }
     if (file->file == nullptr) {
         file->file = std::fopen(file->fileName.c_str(), "ab");
+        unbuffer(file->file);
     }
     return file->file != nullptr;
 }

@@ -10,7 +10,7 @@
 struct cCsvFile_t {
     FILE* file;            // null while the file is set aside (see csvFileSuspend)
     uint32_t columnCount;  // value columns, without the time column
-    cStrBuf_t line;        // the row being built, reused for every row
+    cStrBuf_t line;        // rows not yet handed to the system (see csvFileWriteRow), reused
     std::string fileName;  // path with ".csv": where the file is reopened for appending
     bool failed;           // a header, row, flush or close write failed at least once
     bool failureLogged;    // the writer reported the failure (once per file)
@@ -25,6 +25,7 @@ cCsvFile_t* csvFileOpen(const char* path, const char* const* names, uint32_t cou
 // Opens path + ".csv" for appending rows of count values, keeping what it holds and writing no header.
 cCsvFile_t* csvFileOpenAppend(const char* path, uint32_t count);
 // Appends one row; false (and nothing written) when count differs from the columns, false after a short write.
+// Rows are collected and written some ten thousand bytes at a time; flush, suspend and close write the rest.
 bool csvFileWriteRow(cCsvFile_t* file, double time, const double* values, uint32_t count);
 // Hands buffered rows to the system; false when that write failed.
 bool csvFileFlush(cCsvFile_t* file);

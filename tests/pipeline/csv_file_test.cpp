@@ -175,7 +175,7 @@ TEST_F(CsvFileTest, ReportsWritesThatTheDiskRefuses) {
     file = csvFileOpen(base("full").c_str(), names.data(), 100);
     ASSERT_NE(file, nullptr);
     bool refused = false;
-    for (int i = 0; i < 20 && !refused; ++i) {  // 20 rows of 1.5 kB overflow the buffer
+    for (int i = 0; i < 40 && !refused; ++i) {  // 40 rows of 1.5 kB overflow the row buffer
         refused = !csvFileWriteRow(file, 0, values.data(), 100);
     }
     EXPECT_TRUE(refused);
