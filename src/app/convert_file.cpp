@@ -13,6 +13,11 @@
 #include "core/streams.h"
 #include "mdfreader/mdf_reader.h"
 
+void inputReaderWarnRepeatedFile(const cSplitId_t& split) {
+    LOG_WARN("Repeated input file (%s, %08" PRIu32 ", %08" PRIu32 ")", std::get<0>(split).c_str(), std::get<1>(split),
+             std::get<2>(split));
+}
+
 namespace {
 
 // The open-mode bits the reader asks for: read, plus a bit that the file systems ignore.
@@ -72,10 +77,6 @@ int removeContainerLayers(const cReaderOptions_t* options, cStream_t** stream) {
 
 bool sameLogger(const cFileInfo_t& file, const cFileInfo_t& previous) {
     return !previous.serialNumber.empty() && file.serialNumber == previous.serialNumber;
-}
-
-bool repeatsPrevious(const cFileInfo_t& file, const cFileInfo_t& previous) {
-    return sameLogger(file, previous) && file.session == previous.session && file.split == previous.split;
 }
 
 bool continuesPrevious(const cFileInfo_t& file, const cFileInfo_t& previous) {
@@ -153,16 +154,16 @@ int convertOpenedFile(cInputReader_t* reader, std::string_view inputPath, cFileI
         return EXITCODE_CONVERSION_FAILED;
     }
 
-    const bool repeated = repeatsPrevious(record, reader->previous);
-    const bool continued = continuesPrevious(record, reader->previous);
-    if (repeated) {
-        LOG_WARN("Repeated input file (%s, %08" PRIu32 ", %08" PRIu32 ")", record.serialNumber.c_str(),
-                 record.session, record.split);
-    }
-    reader->previous = record;
-    if (repeated) {
+    // A split met before in this run (the same file named twice, a copy, a folder reached twice) is
+    // skipped as a whole and leaves the previous file as it was, so the next file can still continue it.
+    cSplitId_t split{record.serialNumber, record.session, record.split};
+    if (reader->acceptedSplits.count(split) != 0) {
+        inputReaderWarnRepeatedFile(split);
         return EXITCODE_OK;
     }
+    const bool continued = continuesPrevious(record, reader->previous);
+    reader->previous = record;
+    reader->acceptedSplits.insert(split);
 
     bool handled = true;
     if (!driveHandlers(reader, record, continued ? 1 : 0, &handled)) {
@@ -180,8 +181,12 @@ int convertOpenedFile(cInputReader_t* reader, std::string_view inputPath, cFileI
     if (!handled) {
         return EXITCODE_CONVERSION_FAILED;
     }
-    if (options->deleteConverted == 1 && !fsRemove(reader->root, inputPath)) {
-        LOG_ERROR("Could not remove input file after conversion: %.*s", pathLength(inputPath), inputPath.data());
+    if (options->deleteConverted == 1) {
+        if (fsRemove(reader->root, inputPath)) {
+            reader->removedInputs.emplace(inputPath, std::move(split));
+        } else {
+            LOG_ERROR("Could not remove input file after conversion: %.*s", pathLength(inputPath), inputPath.data());
+        }
     }
     return EXITCODE_OK;
 }

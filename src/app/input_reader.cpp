@@ -29,6 +29,15 @@ std::string childPath(std::string_view parent, const std::string& name) {
     return child;
 }
 
+// True the first time the walk meets this folder, by whatever path; a folder without identity is
+// always entered.
+bool enterFolderOnce(cInputReader_t* reader, const cFsStat_t& status) {
+    if (status.device == 0 && status.node == 0) {
+        return true;
+    }
+    return reader->walkedFolders.emplace(status.device, status.node).second;
+}
+
 int convertFolder(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath) {
     cFsListing_t listing;
     fsList(reader->root, inputPath, &listing);
@@ -136,6 +145,11 @@ int inputReaderConvertPath(cInputReader_t* reader, std::string_view inputPath, s
     }
     switch (status.type) {
     case FS_ENTRY_DIR:
+        // A folder named twice, or a link back into the walk, would convert its files again.
+        if (!enterFolderOnce(reader, status)) {
+            LOG_WARN("Folder %.*s was walked before in this run, skipped", pathLength(inputPath), inputPath.data());
+            return EXITCODE_OK;
+        }
         return convertFolder(reader, inputPath, outputPath);
     case FS_ENTRY_FILE:
         if (!inputReaderAcceptsFile(inputPath)) {
@@ -143,6 +157,12 @@ int inputReaderConvertPath(cInputReader_t* reader, std::string_view inputPath, s
         }
         return convertAcceptedFile(reader, inputPath, outputPath, status.size);
     case FS_ENTRY_MISSING:
+        // An input named again after this run converted and removed it is a repeat, not a missing file.
+        if (auto removed = reader->removedInputs.find(inputPath); removed != reader->removedInputs.end()) {
+            reader->files += 1;
+            inputReaderWarnRepeatedFile(removed->second);
+            return EXITCODE_OK;
+        }
         LOG_WARN("Could not find input file/folder %.*s", pathLength(inputPath), inputPath.data());
         return EXITCODE_INPUT_NOT_FOUND;
     default:

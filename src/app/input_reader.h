@@ -4,8 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/fs.h"
@@ -13,6 +17,9 @@
 
 struct cReaderOptions_t;
 class cMdfReader_t;
+
+// One split of a logger's session, whatever file holds it: serial number, session, split.
+using cSplitId_t = std::tuple<std::string, uint32_t, uint32_t>;
 
 struct cInputReader_t {
     cFileSystem_t* root;                // not owned: every input path is relative to it
@@ -26,6 +33,12 @@ struct cInputReader_t {
     cFileInfo_t previous;               // last file whose header was accepted; empty serial until then
     cMdfReader_t* current;              // reader of the file being converted; null between files
     bool stopped;                       // a path could not be queried: the run has ended
+
+    // What the run has met, so that nothing is converted twice: every split whose header was
+    // accepted, every folder entered (by device and node), and the inputs removed after conversion.
+    std::set<cSplitId_t> acceptedSplits;
+    std::set<std::pair<uint64_t, uint64_t>> walkedFolders;
+    std::map<std::string, cSplitId_t, std::less<>> removedInputs;
 };
 
 // Null when any pointer is null or memory runs out. Installs the MDF layer's log bridge.
@@ -41,5 +54,7 @@ int inputReaderRun(cInputReader_t* reader, const std::vector<std::string>& input
 int inputReaderConvertPath(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath);
 // One accepted file; outputPath is relative to the output base and has no extension.
 int inputReaderConvertFile(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath);
+// WARN "Repeated input file (%s, %08u, %08u)": the split was converted before in this run.
+void inputReaderWarnRepeatedFile(const cSplitId_t& split);
 // True for the extensions mf4, mfc, mfe and mfm in any letter case.
 bool inputReaderAcceptsFile(std::string_view path);

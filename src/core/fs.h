@@ -21,8 +21,10 @@ enum eFsOpenMode_t : uint32_t {
 };
 
 struct cFsStat_t {
-    uint32_t type;  // eFsEntryType_t
-    int64_t size;   // regular files only, 0 otherwise
+    uint32_t type;    // eFsEntryType_t
+    int64_t size;     // regular files only, 0 otherwise
+    uint64_t device;  // with node, the identity of the entry whatever path leads to it; both 0: unknown
+    uint64_t node;
 };
 
 // Entry name (bare, without folder) to its status, in byte-wise order of the names as unsigned bytes.

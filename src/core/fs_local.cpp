@@ -49,13 +49,14 @@ cStream_t* fsLocalOpen(cFileSystem_t*, std::string_view path, uint32_t mode) {
 }  // namespace
 
 bool fsLocalStat(cFileSystem_t*, std::string_view path, cFsStat_t* out) {
-    ePlatformEntry_t type = PLATFORM_ENTRY_MISSING;
-    int64_t size = 0;
-    if (!platformStat(std::string(path).c_str(), &type, &size)) {
+    cPlatformStat_t status{};
+    if (!platformStat(std::string(path).c_str(), &status)) {
         return false;
     }
-    out->type = type;
-    out->size = type == PLATFORM_ENTRY_FILE ? size : 0;
+    out->type = status.type;
+    out->size = status.type == PLATFORM_ENTRY_FILE ? status.size : 0;
+    out->device = status.device;
+    out->node = status.node;
     return true;
 }
 

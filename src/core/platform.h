@@ -31,8 +31,16 @@ enum ePlatformEntry_t : uint32_t {
     PLATFORM_ENTRY_MISSING = 3,
 };
 
-// File status of a zero-terminated path: false only for an error other than "does not exist".
-bool platformStat(const char* path, ePlatformEntry_t* type, int64_t* size);
+struct cPlatformStat_t {
+    ePlatformEntry_t type;
+    int64_t size;     // regular files only
+    uint64_t device;  // device and node name one folder or file whatever path leads to it; both 0: unknown
+    uint64_t node;
+};
+
+// File status of a zero-terminated path, following links: false only for an error other than "does
+// not exist".
+bool platformStat(const char* path, cPlatformStat_t* out);
 // Names in a folder, "." and ".." left out, in the order the system gives them; false when it cannot be read.
 bool platformListFolder(const char* path, std::vector<std::string>* names);
 bool platformMakeFolder(const char* path);

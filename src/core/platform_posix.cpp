@@ -41,23 +41,20 @@ uint64_t platformClockMs() {
     return ms - processStartMs;
 }
 
-bool platformStat(const char* path, ePlatformEntry_t* type, int64_t* size) {
+bool platformStat(const char* path, cPlatformStat_t* out) {
     struct stat status{};
+    *out = cPlatformStat_t{PLATFORM_ENTRY_MISSING, 0, 0, 0};
     if (stat(path, &status) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            *type = PLATFORM_ENTRY_MISSING;
-            *size = 0;
-            return true;
-        }
-        return false;
+        return errno == ENOENT || errno == ENOTDIR;
     }
     if (S_ISREG(status.st_mode)) {
-        *type = PLATFORM_ENTRY_FILE;
-        *size = static_cast<int64_t>(status.st_size);
+        out->type = PLATFORM_ENTRY_FILE;
+        out->size = static_cast<int64_t>(status.st_size);
     } else {
-        *type = S_ISDIR(status.st_mode) ? PLATFORM_ENTRY_DIR : PLATFORM_ENTRY_OTHER;
-        *size = 0;
+        out->type = S_ISDIR(status.st_mode) ? PLATFORM_ENTRY_DIR : PLATFORM_ENTRY_OTHER;
     }
+    out->device = static_cast<uint64_t>(status.st_dev);
+    out->node = static_cast<uint64_t>(status.st_ino);
     return true;
 }
 

@@ -105,7 +105,7 @@ TEST_F(ConvertFileTest, ReadsWithAnyBufferSize) {
     writeLog("a.mf4", "S", 1, 1, 3);
     for (int64_t size : sizes) {
         handler.ids.clear();
-        reader->previous = cFileInfo_t{};
+        forgetEarlierFiles();
         options.bufferSize = size;
         EXPECT_EQ(convert("a.mf4"), EXITCODE_OK) << "buffer " << size;
         EXPECT_EQ(handler.ids.size(), 3u) << "buffer " << size;
@@ -157,7 +157,7 @@ TEST_F(ConvertFileTest, RemovesNestedLayersOutermostFirst) {
     for (int64_t size : {int64_t{-1}, int64_t{0}}) {
         options.bufferSize = size;
         handler.ids.clear();
-        reader->previous = cFileInfo_t{};
+        forgetEarlierFiles();
         CapturedStderr captured;
         EXPECT_EQ(convert("a.mfe"), EXITCODE_OK) << "buffer " << size;
         EXPECT_EQ(handler.ids.size(), 3u) << "buffer " << size;
@@ -178,7 +178,7 @@ TEST_F(ConvertFileTest, StopsUnpackingBeyondSixteenLayers) {
             file = ctrw::buildCompressed(file, {});
         }
         folder.writeFile("deep.mfc", file);
-        reader->previous = cFileInfo_t{};
+        forgetEarlierFiles();
         CapturedStderr captured;
         EXPECT_EQ(convert("deep.mfc"), layers == 16 ? EXITCODE_OK : EXITCODE_CONVERSION_FAILED) << layers;
         EXPECT_EQ(contains(captured.text(), " E More than 16 container layers, file skipped\n"), layers == 17)
@@ -210,7 +210,7 @@ TEST_F(ConvertFileTest, LooksPasswordsUpByEightUpperCaseDigitsThenDefault) {
     };
     for (const auto& c : cases) {
         options.passwords = c.passwords;
-        reader->previous = cFileInfo_t{};
+        forgetEarlierFiles();
         handler.newFiles.clear();
         CapturedStderr captured;
         EXPECT_EQ(convert("a.mfe"), c.result) << c.name;
@@ -309,6 +309,7 @@ TEST_F(ConvertFileTest, TellsRepeatedAndContinuedFilesOfTheSameLogger) {
         previous.session = c.previousSession;
         previous.split = c.previousSplit;
         reader->previous = previous;
+        reader->acceptedSplits = {{"S", c.previousSession, c.previousSplit}};
         handler.newFiles.clear();
         handler.ids.clear();
         reader->messages = 0;
@@ -365,7 +366,7 @@ TEST_F(ConvertFileTest, HandlerFailuresStillEndTheFileAndKeepTheInput) {
     options.deleteConverted = 1;
     for (const auto& c : cases) {
         writeLog("f.mf4", "S", 1, 1, 8);
-        reader->previous = cFileInfo_t{};
+        forgetEarlierFiles();
         reader->messages = 0;
         handler.ids.clear();
         handler.endFiles = 0;
@@ -437,7 +438,7 @@ TEST_F(ConvertFileTest, SampleOfAnotherWriterInsideBothLayersGivesTheSameRecords
     std::vector<uint32_t> plainIds = handler.ids;
     ASSERT_EQ(plainIds.size(), 3248u);
     handler.ids.clear();
-    reader->previous = cFileInfo_t{};
+    forgetEarlierFiles();
     EXPECT_EQ(convert("wrapped.mfe"), EXITCODE_OK);
     EXPECT_EQ(handler.ids, plainIds);
 }

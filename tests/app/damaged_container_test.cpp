@@ -28,7 +28,7 @@ protected:
     int convertAlone(const std::string& bytes) {
         folder.writeFile("log.mfc", bytes);
         handler.ids.clear();
-        reader->previous = cFileInfo_t{};
+        forgetEarlierFiles();
         return inputReaderConvertFile(reader, "log.mfc", "log");
     }
 

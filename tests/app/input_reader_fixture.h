@@ -103,6 +103,14 @@ protected:
         logSetOutputLevel(savedLevel_);
     }
 
+    // Lets the reader meet files again as in a new run: no previous file, no split converted yet.
+    void forgetEarlierFiles() {
+        reader->previous = cFileInfo_t{};
+        reader->acceptedSplits.clear();
+        reader->walkedFolders.clear();
+        reader->removedInputs.clear();
+    }
+
     void writeLog(const std::string& name, const std::string& serial, uint32_t session, uint32_t split,
                   int frames = 2) {
         folder.writeFile(name, busLog(serial, session, split, frames));

@@ -183,7 +183,7 @@ TEST_F(ReaderTest, PathThatCannotBeQueriedEndsTheRunWith129) {
     };
     for (const auto& c : cases) {
         handler.newFiles.clear();
-        reader->previous = cFileInfo_t{};
+        forgetEarlierFiles();
         options.noAppendRoot = c.noAppendRoot;
         CapturedStderr captured;
         EXPECT_EQ(inputReaderRun(reader, c.inputs), EXITCODE_FAILURE) << c.name;

@@ -63,6 +63,25 @@ TEST(FileSystemTest, StatTellsFileFolderAndMissing) {
     EXPECT_EQ(status.type, FS_ENTRY_OTHER);
 }
 
+// The input walk tells folders apart by this identity, whatever path (or link) leads to them.
+TEST(FileSystemTest, StatGivesTheSameIdentityForEveryPathToAFolder) {
+    TempFolder folder;
+    folder.writeFile("sub/f.bin", "1");
+    folder.writeFile("other/g.bin", "2");
+    std::filesystem::create_directory_symlink("..", folder.file("sub/up"));
+    FsPtr fs(fsLocalCreate(folder.path()));
+    cFsStat_t root{}, viaLink{}, sub{}, other{};
+    ASSERT_TRUE(fsStat(fs.get(), "", &root));
+    ASSERT_TRUE(fsStat(fs.get(), "sub/up", &viaLink));
+    ASSERT_TRUE(fsStat(fs.get(), "sub/../sub", &sub));
+    ASSERT_TRUE(fsStat(fs.get(), "other/", &other));
+    EXPECT_NE(root.node, 0u);
+    EXPECT_EQ(viaLink.type, FS_ENTRY_DIR);
+    EXPECT_EQ(std::make_pair(viaLink.device, viaLink.node), std::make_pair(root.device, root.node));
+    EXPECT_NE(std::make_pair(sub.device, sub.node), std::make_pair(other.device, other.node));
+    EXPECT_NE(std::make_pair(sub.device, sub.node), std::make_pair(root.device, root.node));
+}
+
 TEST(FileSystemTest, ListingIsInByteWiseNameOrder) {
     TempFolder folder;
     for (const char* name : {"b.mf4", "A.mf4", "a.mf4", "Z/inner"}) {

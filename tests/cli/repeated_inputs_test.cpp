@@ -1,0 +1,103 @@
+// The same log reached twice in one run (named twice, a folder named twice, a link back into the walk,
+// a copy): its rows are written once, the repeat is named in one WARN line, and -d never removes it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/common/run_program.h"
+#include "support/common/temp_folder.h"
+#include "support/mdf/engine_log.h"
+
+namespace {
+
+const char* kEngineDbc =
+    "VERSION \"\"\nBU_: ECU\nBO_ 256 Engine: 8 ECU\n"
+    " SG_ Speed : 0|16@1+ (0.1,0) [0|6553.5] \"km/h\" ECU\n"
+    "BA_DEF_  \"BusType\" STRING ;\nBA_ \"BusType\" \"CAN\";\n";
+
+// Splits 1 and 2 of one session: the second continues the first in the same CSV file.
+const char* kCsv = "out/REPEAT01_out/CAN1_Engine/2024/07/01/00000001_00000001.csv";
+const std::string kRows = "1719835200.000000,0.000000\n1719835200.500000,1.000000\n1719835201.000000,2.000000\n";
+const std::string kBothSplits = "t,Speed\n" + kRows + kRows;
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+class RepeatedInputs : public ::testing::Test {
+protected:
+    // A fresh working folder for each run: the DBC file, both splits, an empty output folder.
+    void writeInputs() {
+        std::filesystem::remove_all(folder.file("work"));
+        folder.writeFile("work/can1.dbc", kEngineDbc);
+        folder.writeFile("work/logs/a.mf4", mdfw::engineLog("REPEAT01", 1));
+        folder.writeFile("work/logs/b.mf4", mdfw::engineLog("REPEAT01", 2));
+        std::filesystem::create_directories(folder.file("work/out"));
+    }
+
+    ProgramRun run(std::vector<std::string> inputs, bool deleteConverted) {
+        std::vector<std::string> arguments = {"--verbosity=3", "--dbc-can1=can1.dbc", "-O", "out"};
+        if (deleteConverted) {
+            arguments.push_back("-d");
+        }
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+        return runProgram(PELLOMAR_BINARY, arguments, folder.file("work/"));
+    }
+
+    bool exists(const std::string& name) const { return std::filesystem::exists(folder.file("work/" + name)); }
+
+    TempFolder folder;
+};
+
+TEST_F(RepeatedInputs, EverySplitIsConvertedOncePerRun) {
+    const std::string repeatedSplit1 = " W Repeated input file (REPEAT01, 00000001, 00000001)\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> inputs;
+        bool link;  // logs/loop -> . (the folder itself)
+        bool copy;  // logs/c.mf4 holds the bytes of a.mf4
+        std::string warning;
+        std::vector<std::string> kept;     // inputs still there after a run with -d
+        std::vector<std::string> removed;  // inputs gone after a run with -d
+    } cases[] = {
+        {"a b a", {"logs/a.mf4", "logs/b.mf4", "logs/a.mf4"}, false, false, repeatedSplit1, {}, {"a.mf4", "b.mf4"}},
+        {"in in", {"logs", "logs"}, false, false, " W Folder logs/ was walked before in this run, skipped\n", {},
+         {"a.mf4", "b.mf4"}},
+        {"loop -> .", {"logs"}, true, false, " W Folder logs/loop was walked before in this run, skipped\n", {},
+         {"a.mf4", "b.mf4"}},
+        {"a copy", {"logs"}, false, true, repeatedSplit1, {"c.mf4"}, {"a.mf4", "b.mf4"}},
+    };
+    for (const auto& c : cases) {
+        for (bool deleteConverted : {false, true}) {
+            const std::string name = std::string(c.name) + (deleteConverted ? " with -d" : "");
+            writeInputs();
+            if (c.link) {
+                std::filesystem::create_directory_symlink(".", folder.file("work/logs/loop"));
+            }
+            if (c.copy) {
+                std::filesystem::copy_file(folder.file("work/logs/a.mf4"), folder.file("work/logs/c.mf4"),
+                                           std::filesystem::copy_options::overwrite_existing);
+            }
+            const ProgramRun r = run(c.inputs, deleteConverted);
+            EXPECT_EQ(r.exitCode, 0) << name << "\n" << r.err;
+            EXPECT_EQ(folder.readFile(std::string("work/") + kCsv), kBothSplits) << name;
+            EXPECT_EQ(occurrences(r.err, " W "), 1u) << name << "\n" << r.err;
+            EXPECT_EQ(occurrences(r.err, c.warning), 1u) << name << "\n" << r.err;
+            EXPECT_EQ(occurrences(r.err, " E "), 0u) << name << "\n" << r.err;
+            for (const std::string& input : c.kept) {
+                EXPECT_TRUE(exists("logs/" + input)) << name << ": " << input;
+            }
+            for (const std::string& input : c.removed) {
+                EXPECT_EQ(exists("logs/" + input), !deleteConverted) << name << ": " << input;
+            }
+        }
+    }
+}
+
+}  // namespace
