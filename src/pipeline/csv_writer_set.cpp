@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "core/path.h"
 
 namespace {
+
+constexpr size_t kKeyBytes = 24;  // cCsvFileKey_t as hashed
 
 void putLittleEndian(uint8_t* bytes, uint64_t value, int size) {
     for (int i = 0; i < size; ++i) {
@@ -45,53 +48,65 @@ size_t hashSelectedGroups(std::string* input, const std::vector<cDbSignal_t>& si
     return index;
 }
 
-// What the writer knows of the row: the identity, the MD5 of device, key, value name hashes and selected
-// groups, and the file found for it. Rows of one file repeat the same input, so both are kept by the input
-// bytes followed by each value's name (its place in the database, which fixes the text) and ignored flag,
-// which select the columns: the digest is computed once per distinct input of the output set.
-cCsvRowTarget_t& rowTargetOf(cCsvWriter_t* writer, const cCsvFileKey_t* key, const cDbDecodeResult_t* result) {
-    uint8_t keyBytes[24] = {};
-    putLittleEndian(keyBytes, key->nameHash, 8);
-    putLittleEndian(keyBytes + 8, key->frameType, 4);
-    keyBytes[12] = key->channel;
-    putLittleEndian(keyBytes + 16, key->key, 4);
-    keyBytes[20] = writer->pgnSrcMerge == 1 ? 0 : key->source;
-    keyBytes[21] = key->hasSource;
-    keyBytes[22] = writer->pgnDstMerge == 1 ? 0 : key->destination;
-    keyBytes[23] = key->hasDestination;
-
-    std::string& input = writer->rowInput;
-    input.assign(writer->device);
-    input.append(reinterpret_cast<const char*>(keyBytes), sizeof keyBytes);
-    bool multiplexed = false;
+// The MD5 of device, key bytes, value name hashes and selected groups, as the first 8 bytes of the digest.
+uint64_t identityOf(const cCsvWriter_t* writer, const uint8_t* keyBytes, const cDbDecodeResult_t* result,
+                    std::string_view selectedGroups) {
+    cMd5Context_t ctx;
+    md5Init(&ctx);
+    md5Update(&ctx, writer->device.data(), static_cast<uint32_t>(writer->device.size()));
+    md5Update(&ctx, keyBytes, kKeyBytes);
     for (const cDbDecodedSignal_t& value : result->values) {
         uint8_t hashBytes[4];
         putLittleEndian(hashBytes, value.nameHash, 4);
-        input.append(reinterpret_cast<const char*>(hashBytes), sizeof hashBytes);
-        multiplexed = multiplexed || value.isMultiplexor == 1;
+        md5Update(&ctx, hashBytes, sizeof hashBytes);
     }
-    if (multiplexed) {
-        hashSelectedGroups(&input, result->msg->signals, result->values, 0);
-    }
-    const size_t identityLength = input.size();
-    for (const cDbDecodedSignal_t& value : result->values) {
-        const char* name = value.name.data();
-        input.append(reinterpret_cast<const char*>(&name), sizeof name);
-        input.push_back(static_cast<char>(value.ignored));
-    }
-    if (const auto known = writer->rowTargets.find(input); known != writer->rowTargets.end()) {
-        return known->second;
-    }
-
-    cMd5Context_t ctx;
-    md5Init(&ctx);
-    md5Update(&ctx, input.data(), static_cast<uint32_t>(identityLength));
+    md5Update(&ctx, selectedGroups.data(), static_cast<uint32_t>(selectedGroups.size()));
     uint8_t digest[16];
     md5Final(&ctx, digest);
     uint64_t identity = 0;
     for (int i = 7; i >= 0; --i) {
         identity = identity << 8 | digest[i];
     }
+    return identity;
+}
+
+// What the writer knows of the row: its identity and the file found for it. Rows of one file repeat the
+// same input, so both are kept by the row's key bytes, each value's name (its place in the database, which
+// fixes the text and the hash) and ignored flag (which select the columns) and the selected groups: the
+// digest is computed once per distinct input of the output set. The device, also part of the identity,
+// changes only when the set is closed, which forgets what is kept.
+cCsvRowTarget_t& rowTargetOf(cCsvWriter_t* writer, const cCsvFileKey_t* key, const cDbDecodeResult_t* result) {
+    std::string& input = writer->rowInput;
+    constexpr size_t kPerValue = sizeof(const char*) + 1;
+    input.resize(kKeyBytes + kPerValue * result->values.size());
+    auto* bytes = reinterpret_cast<uint8_t*>(input.data());
+    std::memset(bytes, 0, kKeyBytes);
+    putLittleEndian(bytes, key->nameHash, 8);
+    putLittleEndian(bytes + 8, key->frameType, 4);
+    bytes[12] = key->channel;
+    putLittleEndian(bytes + 16, key->key, 4);
+    bytes[20] = writer->pgnSrcMerge == 1 ? 0 : key->source;
+    bytes[21] = key->hasSource;
+    bytes[22] = writer->pgnDstMerge == 1 ? 0 : key->destination;
+    bytes[23] = key->hasDestination;
+    uint8_t* at = bytes + kKeyBytes;
+    bool multiplexed = false;
+    for (const cDbDecodedSignal_t& value : result->values) {
+        const char* name = value.name.data();
+        std::memcpy(at, &name, sizeof name);
+        at[sizeof name] = value.ignored;
+        at += kPerValue;
+        multiplexed = multiplexed || value.isMultiplexor == 1;
+    }
+    const size_t groupsAt = input.size();
+    if (multiplexed) {
+        hashSelectedGroups(&input, result->msg->signals, result->values, 0);
+    }
+    if (const auto known = writer->rowTargets.find(input); known != writer->rowTargets.end()) {
+        return known->second;
+    }
+    const std::string_view groups = std::string_view(input).substr(groupsAt);
+    const uint64_t identity = identityOf(writer, reinterpret_cast<const uint8_t*>(input.data()), result, groups);
     return writer->rowTargets.emplace(input, cCsvRowTarget_t{identity, nullptr}).first->second;
 }
 

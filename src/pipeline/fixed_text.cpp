@@ -45,10 +45,18 @@ constexpr int kLowestExponent = -16;
 constexpr int kHighestExponent = 36;
 constexpr double kUpperBound = 1e11;
 
-// Writes the decimal digits of n (n < 10^11 here, at least one digit).
+// Number of decimal digits of n (at least one).
+int digitCount(uint64_t n) {
+    int digits = 1;
+    while (digits < 18 && n >= kPowersOfTen[digits]) {
+        ++digits;
+    }
+    return digits;
+}
+
+// Writes the decimal digits of n (below 10^12 here) right to left, two at a time.
 char* writeInteger(char* out, uint64_t n) {
-    char buffer[24];
-    char* end = buffer + sizeof buffer;
+    char* end = out + digitCount(n);
     char* p = end;
     while (n >= 100) {
         p -= 2;
@@ -56,14 +64,11 @@ char* writeInteger(char* out, uint64_t n) {
         n /= 100;
     }
     if (n >= 10) {
-        p -= 2;
-        std::memcpy(p, kDigitPairs + n * 2, 2);
+        std::memcpy(p - 2, kDigitPairs + n * 2, 2);
     } else {
-        *--p = static_cast<char>('0' + n);
+        p[-1] = static_cast<char>('0' + n);
     }
-    const size_t length = static_cast<size_t>(end - p);
-    std::memcpy(out, p, length);
-    return out + length;
+    return end;
 }
 
 // Six decimals of n < 10^6, zero-filled.
