@@ -129,7 +129,24 @@ void optionsDiscoverDbcFiles(std::vector<std::string>* dbcArgs) {
     fsFree(fs);
 }
 
-void optionsDumpDb(const cDb_t* db, const std::string& dbcPath) {
+namespace {
+
+// The dump's file (a name in the working folder) is the password file: by name, or the same file.
+bool isPasswordFile(const std::string& fileName, const std::string& passwordPath) {
+    std::string folder;
+    if (pathCurrentDir(&folder) && folder + fileName == passwordPath) {
+        return true;
+    }
+    cFsStat_t dump{};
+    cFsStat_t passwords{};
+    return fsLocalStat(nullptr, fileName, &dump) && fsLocalStat(nullptr, passwordPath, &passwords) &&
+           dump.type == FS_ENTRY_FILE && passwords.type == FS_ENTRY_FILE && (dump.device != 0 || dump.node != 0) &&
+           dump.device == passwords.device && dump.node == passwords.node;
+}
+
+}  // namespace
+
+void optionsDumpDb(const cDb_t* db, const std::string& dbcPath, const std::string& passwordPath) {
     size_t slash = dbcPath.rfind('/');
     std::string base = slash == std::string::npos ? dbcPath : dbcPath.substr(slash + 1);
     if (base.size() < 5 || base.compare(base.size() - 4, 4, ".dbc") != 0) {
@@ -137,6 +154,11 @@ void optionsDumpDb(const cDb_t* db, const std::string& dbcPath) {
         return;
     }
     std::string fileName = base.substr(0, base.size() - 3) + "json";
+    // A DBC file named passwords.dbc would overwrite the keys of every later run.
+    if (isPasswordFile(fileName, passwordPath)) {
+        LOG_ERROR("Could not dump %s onto the password file %s", dbcPath.c_str(), fileName.c_str());
+        return;
+    }
     LOG_INFO("Dumping DB %s to %s", dbcPath.c_str(), fileName.c_str());
     std::string text = dbToJson(db);
     cStream_t* out = streamFileOpen(fileName.c_str(), FILE_STREAM_WRITE);
@@ -184,7 +206,7 @@ bool optionsLoadDbcArg(cOptions_t* options, const std::string& arg) {
         return false;
     }
     if (options->dbDump == 1) {
-        optionsDumpDb(db, parsed.path);
+        optionsDumpDb(db, parsed.path, optionsPasswordFilePath(options));
     }
     streamClose(stream);
     return true;

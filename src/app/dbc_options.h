@@ -19,6 +19,6 @@ void optionsDiscoverDbcFiles(std::vector<std::string>* dbcArgs);
 // Loads the file one DBC argument names into canDbs or linDbs, dumping it when dbDump is set.
 // False, with its log message, when the argument is refused or the file cannot be loaded.
 bool optionsLoadDbcArg(cOptions_t* options, const std::string& arg);
-// Writes the database's JSON text into the working folder, named after the DBC file. Failures are
-// logged and leave the database alone.
-void optionsDumpDb(const cDb_t* db, const std::string& dbcPath);
+// Writes the database's JSON text into the working folder, named after the DBC file, unless that
+// name is the password file's (passwordPath). Failures are logged and leave the database alone.
+void optionsDumpDb(const cDb_t* db, const std::string& dbcPath, const std::string& passwordPath);

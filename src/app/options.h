@@ -94,6 +94,8 @@ bool optionsProcessCommon(cOptions_t* options, cCommonArgs_t* args, void** table
 
 // Password file.
 bool optionsLoadPasswords(cOptions_t* options, int* exitCode);
+// The password file the run reads: the named one, else "passwords.json" of the working folder (normalised).
+std::string optionsPasswordFilePath(const cOptions_t* options);
 bool optionsParsePasswords(const char* text, cPasswordMap_t* passwords);  // false: pattern did not compile
 
 // Common input root: sets commonRoot and makes the inputs relative to it.

@@ -79,19 +79,22 @@ bool optionsParsePasswords(const char* text, cPasswordMap_t* passwords) {
     return true;
 }
 
+std::string optionsPasswordFilePath(const cOptions_t* options) {
+    if (!options->passwordFile.empty()) {
+        return options->passwordFile.front();
+    }
+    std::string path = "passwords.json";
+    pathNormalize(&path);
+    return path;
+}
+
 bool optionsLoadPasswords(cOptions_t* options, int* exitCode) {
     (void)exitCode;  // every failure here leaves the caller's EXITCODE_FAILURE
     const bool named = !options->passwordFile.empty();
     if (options->passwordFile.size() > 1) {
         return false;
     }
-    std::string path;
-    if (named) {
-        path = options->passwordFile.front();
-    } else {
-        path = "passwords.json";
-        pathNormalize(&path);
-    }
+    const std::string path = optionsPasswordFilePath(options);
 
     cStream_t* stream = fsLocalOpenRegularFile(path);
     if (stream == nullptr) {

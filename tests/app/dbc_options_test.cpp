@@ -249,11 +249,26 @@ TEST_F(DbcOptions, KeepsTheDatabaseWhenTheDumpFails) {
     // A base name of ".dbc" leaves nothing to name the dump after.
     cDb_t* db = options_->canDbs[1][0];
     err.clear();
-    optionsDumpDb(db, "/some/.dbc");
+    optionsDumpDb(db, "/some/.dbc", "");
     EXPECT_NE(err.text().find(" E Could not dump /some/.dbc"), std::string::npos) << err.text();
     err.clear();
-    optionsDumpDb(db, "/some/x.DBC");
+    optionsDumpDb(db, "/some/x.DBC", "");
     EXPECT_NE(err.text().find(" E Could not dump /some/x.DBC"), std::string::npos) << err.text();
+}
+
+// The password file may be reached through a link of the dump's name as well.
+TEST_F(DbcOptions, DumpRefusesTheNameOfTheLinkedPasswordFile) {
+    ASSERT_EQ(mkdir(folder_.file("vault").c_str(), 0777), 0);
+    folder_.writeFile("vault/pw.json", "{}");
+    ASSERT_EQ(symlink("vault/pw.json", folder_.file("keys.json").c_str()), 0);
+    folder_.writeFile("keys.dbc", dbcWithMessage("Keys"));
+    CapturedStderr err;
+    ASSERT_TRUE(optionsLoadDbcArg(options_, "dbc-can1=keys.dbc"));
+    err.clear();
+    optionsDumpDb(options_->canDbs[1][0], "keys.dbc", folder_.file("vault/pw.json"));
+    EXPECT_NE(err.text().find(" E Could not dump keys.dbc onto the password file keys.json"), std::string::npos)
+        << err.text();
+    EXPECT_EQ(folder_.readFile("vault/pw.json"), "{}");
 }
 
 TEST_F(DbcOptions, WritesNoDumpWithoutTheFlag) {

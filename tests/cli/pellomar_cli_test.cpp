@@ -160,4 +160,40 @@ TEST_F(PellomarCli, ConvertsAFleetWithOneRunPerLoggerFolderSideBySide) {
     }
 }
 
+// A DBC file named like the password file would dump over it, and no later run could decrypt.
+TEST_F(PellomarCli, DumpRefusesToOverwriteThePasswordFileAndTheConversionGoesOn) {
+    const std::string keys = "{\"default\": \"secret\"}";
+    folder.writeFile("work/passwords.json", keys);
+    folder.writeFile("work/passwords.dbc", kEngineDbc);
+    folder.writeFile("work/keys.json", keys);
+    folder.writeFile("work/keys.dbc", kEngineDbc);
+    std::filesystem::create_directories(folder.file("work/out"));
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string dbc;
+        std::string passwordFile;
+    };
+    const Case cases[] = {
+        {{}, "passwords.dbc", "passwords.json"},
+        {{"-p", "keys.json"}, "keys.dbc", "keys.json"},
+        {{"-p", "./keys.json"}, work() + "keys.dbc", "keys.json"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--dbdump", "--dbc-can1=" + c.dbc, "--dbc-can2=can1.dbc", "-O", "out", "logs"});
+        const ProgramRun r = run(arguments);
+        EXPECT_EQ(r.exitCode, 0) << c.dbc << ": " << r.err;
+        EXPECT_EQ(errorMessages(r.err),
+                  std::vector<std::string>{"Could not dump " + c.dbc + " onto the password file " + c.passwordFile})
+            << c.dbc << ": " << r.err;
+        EXPECT_EQ(folder.readFile("work/" + c.passwordFile), keys) << c.dbc;
+        EXPECT_EQ(folder.readFile("work/can1.json").rfind("{\"bus\":\"CAN\",", 0), 0u) << c.dbc;  // other dumps go on
+        EXPECT_NE(folder.readFile(std::string("work/out/") + kEngineCsv).find("1719835201.000000,2.000000"),
+                  std::string::npos)
+            << c.dbc;
+        std::filesystem::remove_all(folder.file("work/out/1A2B3C4D_out"));
+        std::filesystem::remove(folder.file("work/can1.json"));
+    }
+}
+
 }  // namespace
