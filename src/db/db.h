@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "db/db_signal_plan.h"
+
 enum eBusKind_t : uint32_t {
     BUS_KIND_NONE = 0,
     BUS_KIND_CAN = 1,      // CAN / CAN FD, keyed by dbCanMsgKey
@@ -52,30 +54,6 @@ struct cDbSignalParams_t {
     double max = 0.0;
 };
 
-// How decoding reads a signal, derived from its params once when the signal is added, so that
-// the per-frame work is a word load, two shifts or a mask and a conversion.
-enum eDbPlanConversion_t : uint8_t {
-    DB_PLAN_UNSIGNED_63 = 0,  // unsigned below 64 bits: converts as a signed integer
-    DB_PLAN_UNSIGNED_64 = 1,
-    DB_PLAN_SIGNED = 2,       // sign-extended by shifting left and back by signShift
-    DB_PLAN_FLOAT = 3,
-    DB_PLAN_DOUBLE = 4,
-};
-
-struct cDbSignalPlan_t {
-    uint8_t prepared = 0;     // 0: not derived (decoding then works from params)
-    uint8_t staticFault = 0;  // 1: params alone make every extraction fail (length 0, float/double width)
-    uint8_t bigEndian = 0;
-    uint8_t shift = 0;        // first bit read within firstByte (LE: from bit 0, BE: from bit 7)
-    uint8_t readLength = 0;   // bits read, at most 64 (longer fields keep their 64 low bits)
-    uint8_t spansNineBytes = 0;  // shift + readLength > 64: read bit by bit
-    uint8_t conversion = DB_PLAN_UNSIGNED_63;  // eDbPlanConversion_t
-    uint8_t signShift = 0;    // 64 - bit length for signed values shorter than 64 bits, else 0
-    uint32_t firstByte = 0;   // byte holding the first bit read
-    uint64_t neededBits = 0;  // startIndex + bitLength: the payload must hold this many bits
-    uint64_t mask = 0;        // readLength low bits set
-};
-
 struct cDbSignal_t;
 
 // One multiplex group: its signals are present when from <= multiplexor value <= to.
@@ -91,7 +69,7 @@ struct cDbSignal_t {
     uint8_t ignored = 0;    // SignalIgnore: still decoded, the CSV writer gives it no column
     cDbSignalParams_t params;
     std::vector<cDbMuxGroup_t> groups;  // non-empty exactly for a multiplexor
-    cDbSignalPlan_t plan;               // derived from params by dbSignalsAdd; params stay unchanged after
+    cDbSignalPlan_t plan;               // the decoder's, derived from params by dbSignalsAdd; params stay unchanged after
 };
 
 struct cDb_t;

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "db/db_bits.h"
+#include "db/db_signal_plan.h"
 
 #include <bit>
 #include <cstring>
@@ -36,47 +37,9 @@ uint64_t load64Be(const uint8_t* bytes) {
     return word;
 }
 
-double typeRaw(uint64_t raw, uint32_t valueType, uint32_t bitLength) {
-    switch (valueType) {
-        case SIGNAL_TYPE_SIGNED:
-            if (bitLength < 64 && ((raw >> (bitLength - 1)) & 1u) != 0) {
-                raw |= ~0ull << bitLength;  // raw - 2^L in two's complement
-            }
-            return static_cast<double>(static_cast<int64_t>(raw));
-        case SIGNAL_TYPE_FLOAT: {
-            const uint32_t bits = static_cast<uint32_t>(raw);
-            float number;
-            std::memcpy(&number, &bits, sizeof(number));
-            return static_cast<double>(number);
-        }
-        case SIGNAL_TYPE_DOUBLE: {
-            double number;
-            std::memcpy(&number, &raw, sizeof(number));
-            return number;
-        }
-        default:
-            return static_cast<double>(raw);
-    }
-}
-
 double scale(double x, const cDbSignalParams_t& params) {
     const double product = x * params.factor;
     return product + params.offset;
-}
-
-double convertPlanned(uint64_t raw, const cDbSignalPlan_t& plan) {
-    switch (plan.conversion) {
-        case DB_PLAN_UNSIGNED_63:
-            return static_cast<double>(static_cast<int64_t>(raw));
-        case DB_PLAN_SIGNED:
-            return static_cast<double>(static_cast<int64_t>(raw << plan.signShift) >> plan.signShift);
-        case DB_PLAN_FLOAT:
-            return typeRaw(raw, SIGNAL_TYPE_FLOAT, 32);
-        case DB_PLAN_DOUBLE:
-            return typeRaw(raw, SIGNAL_TYPE_DOUBLE, 64);
-        default:
-            return static_cast<double>(raw);
-    }
 }
 
 // The fast read of a signal whose plan is sound and which lies in the payload.
@@ -100,7 +63,7 @@ double readPlanned(const cDbSignal_t& signal, const cPayload_t& payload) {
         raw = plan.bigEndian != 0 ? dbBitsMsbFirst(payload.data, params.startIndex, params.bitLength)
                                   : dbBitsLsbFirst(payload.data, params.startIndex, params.bitLength);
     }
-    return scale(convertPlanned(raw, plan), signal.params);
+    return scale(dbTypedValue(raw, plan.conversion, plan.signShift), signal.params);
 }
 
 bool decodeSignals(std::vector<cDbDecodedSignal_t>* out, const std::vector<cDbSignal_t>& signals,
@@ -184,7 +147,8 @@ bool dbSignalExtract(cDbByteView_t payload, const cDbSignalParams_t* params, dou
     const uint64_t raw = params->byteOrder == BYTE_ORDER_BIG_ENDIAN
                              ? dbBitsMsbFirst(payload.data, params->startIndex, params->bitLength)
                              : dbBitsLsbFirst(payload.data, params->startIndex, params->bitLength);
-    *value = scale(typeRaw(raw, params->valueType, length), *params);
+    const cDbValueTyping_t typing = dbValueTyping(params->valueType, length);
+    *value = scale(dbTypedValue(raw, typing.conversion, typing.signShift), *params);
     return true;
 }
 

@@ -1,5 +1,20 @@
 #include "db/db_signal_plan.h"
 
+#include "db/db.h"
+
+cDbValueTyping_t dbValueTyping(uint32_t valueType, uint32_t bitLength) {
+    switch (valueType) {
+        case SIGNAL_TYPE_SIGNED:
+            return {DB_PLAN_SIGNED, static_cast<uint8_t>(bitLength < 64 ? 64 - bitLength : 0)};
+        case SIGNAL_TYPE_FLOAT:
+            return {DB_PLAN_FLOAT, 0};
+        case SIGNAL_TYPE_DOUBLE:
+            return {DB_PLAN_DOUBLE, 0};
+        default:  // unsigned, and any unknown type, which reads as unsigned
+            return {static_cast<uint8_t>(bitLength < 64 ? DB_PLAN_UNSIGNED_63 : DB_PLAN_UNSIGNED_64), 0};
+    }
+}
+
 cDbSignalPlan_t dbSignalPlanMake(const cDbSignalParams_t& params) {
     cDbSignalPlan_t plan;
     plan.prepared = 1;
@@ -22,20 +37,8 @@ cDbSignalPlan_t dbSignalPlanMake(const cDbSignalParams_t& params) {
     plan.shift = static_cast<uint8_t>(readStart % 8);
     plan.mask = plan.readLength == 64 ? ~0ull : (1ull << plan.readLength) - 1;
     plan.spansNineBytes = plan.shift + plan.readLength > 64 ? 1 : 0;
-    switch (params.valueType) {
-        case SIGNAL_TYPE_SIGNED:
-            plan.conversion = DB_PLAN_SIGNED;
-            plan.signShift = static_cast<uint8_t>(length < 64 ? 64 - length : 0);
-            break;
-        case SIGNAL_TYPE_FLOAT:
-            plan.conversion = DB_PLAN_FLOAT;
-            break;
-        case SIGNAL_TYPE_DOUBLE:
-            plan.conversion = DB_PLAN_DOUBLE;
-            break;
-        default:  // unsigned, and any unknown type, which reads as unsigned
-            plan.conversion = length < 64 ? DB_PLAN_UNSIGNED_63 : DB_PLAN_UNSIGNED_64;
-            break;
-    }
+    const cDbValueTyping_t typing = dbValueTyping(params.valueType, length);
+    plan.conversion = typing.conversion;
+    plan.signShift = typing.signShift;
     return plan;
 }
