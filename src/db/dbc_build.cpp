@@ -19,30 +19,17 @@ const std::string_view pseudoMessageName = "VECTOR__INDEPENDENT_SIG_MSG";
 // unbounded chain of multiplexors overflows the stack; real files nest two or three levels.
 constexpr uint32_t maxMultiplexDepth = 256;
 
-// A signal name within one message; the views point into the SG_ records.
-struct cSignalName_t {
-    uint32_t msgId;
-    std::string_view name;
-    bool operator==(const cSignalName_t&) const = default;
-};
-
-struct cSignalNameHash_t {
-    size_t operator()(const cSignalName_t& signal) const {
-        return static_cast<size_t>(dbNameHash(signal.name) ^ (uint64_t{signal.msgId} * 0x9E3779B97F4A7C15ull));
-    }
-};
-
 // Lookups that the placement passes make for every record, prepared once so that a pass costs
 // one step per record whatever the size of the file.
 struct cPlacementIndex_t {
     // One id per message id and signal name; placed[id] is what a search of the message's tree for
     // that name would tell, so the passes need not walk the tree again and again.
-    std::unordered_map<cSignalName_t, uint32_t, cSignalNameHash_t> nameIds;
+    std::unordered_map<cDbcSignalName_t, uint32_t, cDbcSignalNameHash_t> nameIds;
     std::vector<uint32_t> recordNameIds;  // by SG_ record
     std::vector<uint8_t> placed;          // by name id
     std::vector<uint32_t> depth;          // by name id: multiplex groups above the placed signal
     // First SG_MUL_VAL_ record of a signal by message id and signal name.
-    std::unordered_map<std::string, const cDbcSgMulValRecord_t*> mulVal;
+    std::unordered_map<cDbcSignalName_t, const cDbcSgMulValRecord_t*, cDbcSignalNameHash_t> mulVal;
     // First top-level multiplexor (flagged, not multiplexed itself) per message id.
     std::unordered_map<uint32_t, const cDbcSgRecord_t*> topMultiplexor;
 };
@@ -82,15 +69,15 @@ bool addMessages(const cDbcParser_t* parser, cDb_t* db) {
 
 // A multiplexor that an SG_MUL_VAL_ line selects is itself multiplexed (nested multiplexing).
 void markNestedMultiplexors(cDbcParser_t* parser) {
-    std::unordered_set<std::string> selected;
+    std::unordered_set<cDbcSignalName_t, cDbcSignalNameHash_t> selected;
     for (const auto& record : parser->sgMulValRecords) {
-        selected.insert(dbcSignalKey(record->msgId, record->signalName));
+        selected.insert(cDbcSignalName_t{record->msgId, record->signalName});
     }
     if (selected.empty()) {
         return;
     }
     for (const auto& record : parser->sgRecords) {
-        if (record->multiplexor && selected.count(dbcSignalKey(record->msgId, record->name)) != 0) {
+        if (record->multiplexor && selected.count(cDbcSignalName_t{record->msgId, record->name}) != 0) {
             record->multiplexed = 1;
         }
     }
@@ -99,14 +86,14 @@ void markNestedMultiplexors(cDbcParser_t* parser) {
 void buildIndex(const cDbcParser_t* parser, cPlacementIndex_t* index) {
     index->recordNameIds.reserve(parser->sgRecords.size());
     for (const auto& record : parser->sgRecords) {
-        const auto id = index->nameIds.emplace(cSignalName_t{record->msgId, record->name},
+        const auto id = index->nameIds.emplace(cDbcSignalName_t{record->msgId, record->name},
                                                static_cast<uint32_t>(index->nameIds.size()));
         index->recordNameIds.push_back(id.first->second);
     }
     index->placed.assign(index->nameIds.size(), 0);
     index->depth.assign(index->nameIds.size(), 0);
     for (const auto& record : parser->sgMulValRecords) {
-        index->mulVal.emplace(dbcSignalKey(record->msgId, record->signalName), record.get());
+        index->mulVal.emplace(cDbcSignalName_t{record->msgId, record->signalName}, record.get());
     }
     for (const auto& record : parser->sgRecords) {
         if (record->multiplexor && !record->multiplexed) {
@@ -131,7 +118,7 @@ bool placeRecord(const cDbcSgRecord_t& record, size_t recordIndex, cPlacementInd
         std::string_view multiplexorName;
         uint32_t from = 0;
         uint32_t to = 0;
-        const auto mulVal = index.mulVal.find(dbcSignalKey(record.msgId, record.name));
+        const auto mulVal = index.mulVal.find(cDbcSignalName_t{record.msgId, record.name});
         if (mulVal != index.mulVal.end()) {
             multiplexorName = mulVal->second->multiplexorName;
             from = mulVal->second->from;
@@ -145,7 +132,7 @@ bool placeRecord(const cDbcSgRecord_t& record, size_t recordIndex, cPlacementInd
             from = record.muxValue;
             to = record.muxValue;
         }
-        const auto multiplexorId = index.nameIds.find(cSignalName_t{record.msgId, multiplexorName});
+        const auto multiplexorId = index.nameIds.find(cDbcSignalName_t{record.msgId, multiplexorName});
         if (multiplexorId == index.nameIds.end() || index.placed[multiplexorId->second] == 0) {
             return false;  // a later pass may place it
         }

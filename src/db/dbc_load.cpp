@@ -89,15 +89,15 @@ void interpretRecords(cDbcParser_t* parser) {
         }
     }
     // The first SIG_VALTYPE_ line of a signal counts.
-    std::unordered_map<std::string, uint32_t> valueTypes;
+    std::unordered_map<cDbcSignalName_t, uint32_t, cDbcSignalNameHash_t> valueTypes;
     for (const auto& record : parser->sigValtypeRecords) {
-        valueTypes.emplace(dbcSignalKey(record->msgId, record->signalName), record->valueType);
+        valueTypes.emplace(cDbcSignalName_t{record->msgId, record->signalName}, record->valueType);
     }
     if (valueTypes.empty()) {
         return;
     }
     for (const auto& record : parser->sgRecords) {
-        const auto found = valueTypes.find(dbcSignalKey(record->msgId, record->name));
+        const auto found = valueTypes.find(cDbcSignalName_t{record->msgId, record->name});
         if (found != valueTypes.end()) {
             record->params.valueType = found->second;
         }

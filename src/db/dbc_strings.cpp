@@ -1,6 +1,7 @@
 #include "db/dbc_strings.h"
 
 #include "core/ascii.h"
+#include "db/db_hash.h"
 
 bool dbcEqualsIgnoreCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -24,9 +25,6 @@ std::string_view dbcTrimByte(std::string_view text, char byte) {
     return text;
 }
 
-std::string dbcSignalKey(uint32_t msgId, std::string_view name) {
-    std::string key = std::to_string(msgId);
-    key.push_back('\n');  // no name holds a line feed
-    key.append(name);
-    return key;
+size_t cDbcSignalNameHash_t::operator()(const cDbcSignalName_t& signal) const {
+    return static_cast<size_t>(dbNameHash(signal.name) ^ (uint64_t{signal.msgId} * 0x9E3779B97F4A7C15ull));
 }

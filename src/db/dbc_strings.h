@@ -9,5 +9,14 @@
 bool dbcEqualsIgnoreCase(std::string_view a, std::string_view b);
 // Drops every byte equal to byte at the start, then every one at the end.
 std::string_view dbcTrimByte(std::string_view text, char byte);
-// The key of a signal by message id and name, for maps of the loader and the build.
-std::string dbcSignalKey(uint32_t msgId, std::string_view name);
+// A signal by message id and name, the key of the loader's and the build's maps; the name views
+// the record's text, which outlives the map.
+struct cDbcSignalName_t {
+    uint32_t msgId;
+    std::string_view name;
+    bool operator==(const cDbcSignalName_t&) const = default;
+};
+
+struct cDbcSignalNameHash_t {
+    size_t operator()(const cDbcSignalName_t& signal) const;
+};
