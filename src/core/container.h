@@ -13,8 +13,6 @@ enum eContainerType_t : uint8_t {
     CONTAINER_TYPE_COMPRESSED = 0x22,
 };
 
-inline constexpr uint32_t containerHeaderSize = 20;
-
 struct cContainerHeader_t {
     char magic[12];     // "Generic File", no terminator
     uint32_t deviceId;  // stored big-endian
@@ -34,6 +32,8 @@ struct cFieldReader_t {
 cFieldReader_t* fieldReaderInit(cFieldReader_t* r, cStream_t* s);
 bool fieldReaderBytes(cFieldReader_t* r, void* out, uint64_t n);
 bool fieldReaderU32Be(cFieldReader_t* r, uint32_t* out);
+// The big-endian u32 in bytes[0..3].
+uint32_t fieldU32Be(const uint8_t* bytes);
 bool fieldReaderU8(cFieldReader_t* r, uint8_t* out);
 
 // True when s begins with a container header, which then fills *out. Leaves s anywhere.

@@ -2,9 +2,9 @@
 // unpacked at open into a memory stream that then serves every read.
 #include <bit>
 #include <cinttypes>
-#include <cstdlib>
 
 #include "core/container.h"
+#include "core/container_stream.h"
 #include "core/crc32.h"
 #include "core/log.h"
 #include "core/lzss.h"
@@ -15,39 +15,6 @@ namespace {
 constexpr int64_t lookaheadWordOffset = 20;
 constexpr int64_t dataOffset = 28;
 constexpr int64_t footerSize = 4;
-
-struct cCompressedContainer_t : cStream_t {
-    cContainerHeader_t header;
-    uint32_t windowSize;
-    uint32_t lookaheadWord;
-    cStream_t* content;  // memory stream, owned
-};
-
-int64_t containerCompressedRead(cStream_t* self, void* destination, uint64_t count) {
-    return streamRead(static_cast<cCompressedContainer_t*>(self)->content, destination, count);
-}
-int64_t containerCompressedWrite(cStream_t* self, const void* source, uint64_t count) {
-    return streamWrite(static_cast<cCompressedContainer_t*>(self)->content, source, count);
-}
-int64_t containerCompressedTell(cStream_t* self) {
-    return streamTell(static_cast<cCompressedContainer_t*>(self)->content);
-}
-int64_t containerCompressedSeek(cStream_t* self, int64_t offset, uint32_t whence) {
-    return streamSeek(static_cast<cCompressedContainer_t*>(self)->content, offset, whence);
-}
-int32_t containerCompressedClose(cStream_t* self) {
-    if (self == nullptr) {
-        return 0;
-    }
-    auto* container = static_cast<cCompressedContainer_t*>(self);
-    int32_t result = streamClose(container->content);
-    std::free(container);
-    return result;
-}
-
-const cStreamOps_t containerCompressedOps = {containerCompressedRead, containerCompressedWrite,
-                                             containerCompressedTell, containerCompressedSeek,
-                                             containerCompressedClose};
 
 // The format's window sizes are the powers of two 2^4 .. 2^15; any other value names no window
 // (a changed bit of the word, which the footer does not cover, must not pass as another window).
@@ -86,7 +53,7 @@ bool checkFooter(cStream_t* s, uint32_t computed) {
         LOG_ERROR("Expected to read out CRC from footer, but found none");
         return false;
     }
-    uint32_t stored = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
+    const uint32_t stored = fieldU32Be(bytes);
     if (stored != computed) {
         LOG_ERROR("Could not validate checksum, expected %08X but found %08X", stored, computed);
         return false;
@@ -151,22 +118,21 @@ cStream_t* containerOpenCompressed(cStream_t* s, const cContainerHeader_t* heade
         header->flags > 1 || header->crcFlag != header->flags) {
         return nullptr;
     }
-    auto* container = static_cast<cCompressedContainer_t*>(std::calloc(1, sizeof(cCompressedContainer_t)));
+    cContainerStream_t* container = containerStreamCreate(header);
     if (container == nullptr) {
         return nullptr;
     }
-    container->ops = &containerCompressedOps;
-    container->header = *header;
 
     streamSeek(s, lookaheadWordOffset, STREAM_SEEK_SET);
     cFieldReader_t reader;
     fieldReaderInit(&reader, s);
-    bool ok = fieldReaderU32Be(&reader, &container->lookaheadWord) &&
-              fieldReaderU32Be(&reader, &container->windowSize);
+    uint32_t lookaheadWord = 0;
+    uint32_t windowSize = 0;
+    bool ok = fieldReaderU32Be(&reader, &lookaheadWord) && fieldReaderU32Be(&reader, &windowSize);
 
     uint8_t windowBits = 0;
-    const auto lookaheadBits = static_cast<uint8_t>(container->lookaheadWord & 0xFF);
-    ok = ok && windowBitsOf(container->windowSize, &windowBits) && lzssParametersValid(windowBits, lookaheadBits);
+    const auto lookaheadBits = static_cast<uint8_t>(lookaheadWord & 0xFF);
+    ok = ok && windowBitsOf(windowSize, &windowBits) && lzssParametersValid(windowBits, lookaheadBits);
 
     int64_t dataEnd = 0;
     if (ok && header->crcFlag == 1) {
@@ -187,7 +153,7 @@ cStream_t* containerOpenCompressed(cStream_t* s, const cContainerHeader_t* heade
                     container->content);
     }
     if (!ok) {
-        containerCompressedClose(container);
+        streamClose(container);
         return nullptr;
     }
     return container;

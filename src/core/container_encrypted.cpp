@@ -1,14 +1,13 @@
 // The encrypted container: AES-256-GCM under a key derived from the device's password by
 // PBKDF2-HMAC-SHA-256. The whole plaintext is decrypted into memory and handed out only after
 // the authentication tag has been checked.
-#include <cstdlib>
-
 #include <mbedtls/cipher.h>
 #include <mbedtls/md.h>
 #include <mbedtls/pkcs5.h>
 #include <mbedtls/platform_util.h>
 
 #include "core/container.h"
+#include "core/container_stream.h"
 #include "core/streams.h"
 
 namespace {
@@ -23,37 +22,6 @@ constexpr int64_t minimumSize = 68;
 constexpr size_t chunkSize = 512;
 // A damaged count could ask for hours of key derivation; real files stay far below this.
 constexpr uint32_t maximumIterations = 10000000;
-
-struct cEncryptedContainer_t : cStream_t {
-    cContainerHeader_t header;
-    cStream_t* content;  // memory stream, owned
-};
-
-int64_t containerEncryptedRead(cStream_t* self, void* destination, uint64_t count) {
-    return streamRead(static_cast<cEncryptedContainer_t*>(self)->content, destination, count);
-}
-int64_t containerEncryptedWrite(cStream_t* self, const void* source, uint64_t count) {
-    return streamWrite(static_cast<cEncryptedContainer_t*>(self)->content, source, count);
-}
-int64_t containerEncryptedTell(cStream_t* self) {
-    return streamTell(static_cast<cEncryptedContainer_t*>(self)->content);
-}
-int64_t containerEncryptedSeek(cStream_t* self, int64_t offset, uint32_t whence) {
-    return streamSeek(static_cast<cEncryptedContainer_t*>(self)->content, offset, whence);
-}
-int32_t containerEncryptedClose(cStream_t* self) {
-    if (self == nullptr) {
-        return 0;
-    }
-    auto* container = static_cast<cEncryptedContainer_t*>(self);
-    int32_t result = streamClose(container->content);
-    std::free(container);
-    return result;
-}
-
-const cStreamOps_t containerEncryptedOps = {containerEncryptedRead, containerEncryptedWrite,
-                                            containerEncryptedTell, containerEncryptedSeek,
-                                            containerEncryptedClose};
 
 bool deriveKey(std::string_view password, const uint8_t* salt, uint32_t iterations, uint8_t* key) {
     mbedtls_md_context_t md;
@@ -70,7 +38,7 @@ bool writeAll(cStream_t* content, const uint8_t* bytes, size_t count) {
     return count == 0 || streamWrite(content, bytes, count) == static_cast<int64_t>(count);
 }
 
-bool decryptWith(mbedtls_cipher_context_t* cipher, cEncryptedContainer_t* c, cStream_t* s, const uint8_t* iv,
+bool decryptWith(mbedtls_cipher_context_t* cipher, cContainerStream_t* c, cStream_t* s, const uint8_t* iv,
                  const uint8_t* key) {
     const mbedtls_cipher_info_t* info = mbedtls_cipher_info_from_values(MBEDTLS_CIPHER_ID_AES, 256, MBEDTLS_MODE_GCM);
     if (info == nullptr || mbedtls_cipher_setup(cipher, info) != 0 ||
@@ -117,7 +85,7 @@ bool decryptWith(mbedtls_cipher_context_t* cipher, cEncryptedContainer_t* c, cSt
     return mbedtls_cipher_check_tag(cipher, tag, tagSize) == 0;
 }
 
-bool containerDecrypt(cEncryptedContainer_t* c, cStream_t* s, const uint8_t iv[ivSize], const uint8_t key[keySize]) {
+bool containerDecrypt(cContainerStream_t* c, cStream_t* s, const uint8_t iv[ivSize], const uint8_t key[keySize]) {
     mbedtls_cipher_context_t cipher;
     mbedtls_cipher_init(&cipher);
     bool ok = decryptWith(&cipher, c, s, iv, key);
@@ -150,12 +118,10 @@ cStream_t* containerOpenEncrypted(cStream_t* s, const cContainerHeader_t* header
     if (iterations > maximumIterations) {
         return nullptr;
     }
-    auto* container = static_cast<cEncryptedContainer_t*>(std::calloc(1, sizeof(cEncryptedContainer_t)));
+    cContainerStream_t* container = containerStreamCreate(header);
     if (container == nullptr) {
         return nullptr;
     }
-    container->ops = &containerEncryptedOps;
-    container->header = *header;
     container->content = streamMemoryCreate();
 
     uint8_t key[keySize];
@@ -163,7 +129,7 @@ cStream_t* containerOpenEncrypted(cStream_t* s, const cContainerHeader_t* header
          containerDecrypt(container, s, iv, key);
     mbedtls_platform_zeroize(key, sizeof(key));
     if (!ok) {
-        containerEncryptedClose(container);  // the plaintext decrypted before a failed check goes with it
+        streamClose(container);  // the plaintext decrypted before a failed check goes with it
         return nullptr;
     }
     return container;

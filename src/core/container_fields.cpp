@@ -20,12 +20,16 @@ bool fieldReaderBytes(cFieldReader_t* r, void* out, uint64_t n) {
     return true;
 }
 
+uint32_t fieldU32Be(const uint8_t* bytes) {
+    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
+}
+
 bool fieldReaderU32Be(cFieldReader_t* r, uint32_t* out) {
     uint8_t bytes[4];
     if (out == nullptr || !fieldReaderBytes(r, bytes, sizeof(bytes))) {
         return false;
     }
-    *out = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
+    *out = fieldU32Be(bytes);
     return true;
 }
 
