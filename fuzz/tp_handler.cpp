@@ -54,7 +54,8 @@ uint32_t identifierOf(uint8_t choice, uint8_t* extended) {
         case 3:
             return 0x1CEBFF00 | low;  // J1939 data transfer, global
         case 4:
-            return 0x18EC2A00 | low;  // connection management to 0x2A
+            // Connection management to 0x2A, or 0x2A's answers (clear to send, abort) to the sender.
+            return (low & 0x10) != 0 ? 0x18EC002Au | (low & 0x0F) << 8 : 0x18EC2A00u | low;
         case 5:
             return 0x18EB2A00 | low;
         case 6:
