@@ -1,4 +1,6 @@
 // Start-up work of the converter: find, load and optionally dump the DBC databases per bus channel.
+#include <cstring>
+#include <memory>
 #include <new>
 #include <string_view>
 
@@ -87,6 +89,52 @@ bool storeDb(cDbChannelMap_t* map, uint8_t channel, cDb_t* db) {
         return false;
     }
     return true;
+}
+
+// Whether the open stream holds exactly the bytes of the file at path; the stream is left at its start.
+bool sameBytes(cStream_t* stream, const std::string& path) {
+    cStream_t* other = streamFileOpen(path.c_str(), FILE_STREAM_READ);
+    if (other == nullptr) {
+        return false;
+    }
+    constexpr size_t chunk = 64 * 1024;
+    std::unique_ptr<char[]> mine(new (std::nothrow) char[chunk]);
+    std::unique_ptr<char[]> theirs(new (std::nothrow) char[chunk]);
+    bool same = mine != nullptr && theirs != nullptr;
+    while (same) {
+        const int64_t got = streamRead(stream, mine.get(), chunk);
+        int64_t gotOther = 0;
+        // The other file may deliver its bytes in smaller parts.
+        while (got > 0 && gotOther < got) {
+            const int64_t count = streamRead(other, theirs.get() + gotOther, static_cast<uint64_t>(got - gotOther));
+            if (count <= 0) {
+                break;
+            }
+            gotOther += count;
+        }
+        if (got < 0 || gotOther != (got > 0 ? got : 0) ||
+            std::memcmp(mine.get(), theirs.get(), static_cast<size_t>(gotOther)) != 0) {
+            same = false;
+        } else if (got == 0) {
+            char extra;
+            same = streamRead(other, &extra, 1) == 0;
+            break;
+        }
+    }
+    streamClose(other);
+    return streamSeek(stream, 0, STREAM_SEEK_SET) == 0 && same;
+}
+
+// The file already loaded into this channel with the same bytes as the open stream, or null.
+const cDbcLoadedFile_t* loadedTwin(const cOptions_t* options, const cDbcArg_t& arg, cStream_t* stream) {
+    const int64_t size = streamSize(stream);
+    for (const cDbcLoadedFile_t& loaded : options->dbcFiles) {
+        if (loaded.lin == (arg.lin ? 1 : 0) && loaded.channel == arg.channel && loaded.size == size &&
+            sameBytes(stream, loaded.path)) {
+            return &loaded;
+        }
+    }
+    return nullptr;
 }
 
 void freeDbMap(cDbChannelMap_t* map) {
@@ -185,6 +233,13 @@ bool optionsLoadDbcArg(cOptions_t* options, const std::string& arg) {
         LOG_ERROR("Failed to open DBC file: %s", parsed.path.c_str());
         return false;
     }
+    // A copy beside the original (found by discovery, or named twice) would double every row.
+    if (const cDbcLoadedFile_t* twin = loadedTwin(options, parsed, stream)) {
+        LOG_WARN("DBC file %s holds the same bytes as %s, loaded once for this channel", parsed.path.c_str(),
+                 twin->path.c_str());
+        streamClose(stream);
+        return true;
+    }
     cDbcLoadReport_t report;
     cDb_t* db = dbcLoad(stream, &report);
     if (db == nullptr) {
@@ -204,6 +259,12 @@ bool optionsLoadDbcArg(cOptions_t* options, const std::string& arg) {
         dbFree(db);
         streamClose(stream);
         return false;
+    }
+    try {
+        options->dbcFiles.push_back(
+            cDbcLoadedFile_t{static_cast<uint8_t>(parsed.lin ? 1 : 0), parsed.channel, streamSize(stream), parsed.path});
+    } catch (const std::bad_alloc&) {
+        // Only the check for a later copy of this file is lost.
     }
     if (options->dbDump == 1) {
         optionsDumpDb(db, parsed.path, optionsPasswordFilePath(options));
@@ -233,6 +294,7 @@ bool optionsToolPostParse(cOptions_t* options) {
 
 void optionsToolCleanup(cOptions_t* options) {
     std::vector<std::string>().swap(options->dbcArgs);
+    std::vector<cDbcLoadedFile_t>().swap(options->dbcFiles);
     freeDbMap(&options->canDbs);
     freeDbMap(&options->linDbs);
 }

@@ -42,6 +42,14 @@ struct cReaderOptions_t {
     cPasswordMap_t passwords;
 };
 
+// A DBC file loaded into a channel, kept so that identical content is loaded once per channel.
+struct cDbcLoadedFile_t {
+    uint8_t lin;      // 1: linDbs, 0: canDbs
+    uint8_t channel;
+    int64_t size;     // bytes
+    std::string path;
+};
+
 // Allocate with new (optionsCreate does); optionsFree deinitialises and deletes.
 struct cOptions_t {
     const cOptionsOps_t* ops;  // never null after optionsInit
@@ -56,6 +64,7 @@ struct cOptions_t {
     cDbChannelMap_t canDbs;  // owned with its databases
     cDbChannelMap_t linDbs;  // owned with its databases
     std::vector<std::string> dbcArgs;
+    std::vector<cDbcLoadedFile_t> dbcFiles;  // the files behind canDbs and linDbs, in loading order
     uint8_t concat;
     uint8_t pgnSrcMerge;
     uint8_t pgnDstMerge;

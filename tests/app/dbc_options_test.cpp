@@ -93,14 +93,13 @@ TEST_F(DbcOptions, LoadsEachArgumentIntoTheBusMapOfItsChannelInOrder) {
     CapturedStderr err;
     ASSERT_TRUE(postParse({"dbc-can1=b.dbc", "dbc-can1=c.dbc", "dbc-can007=" + folder_.file("b.dbc"),
                            "dbc-lin1=a.dbc", "dbc-lin255=a.dbc", "dbc-can1=b.dbc"}));
-    EXPECT_EQ(names(options_->canDbs, 1), (std::vector<std::string>{"B", "C", "B"}));
+    // The same file named twice for one channel is loaded once (the next test).
+    EXPECT_EQ(names(options_->canDbs, 1), (std::vector<std::string>{"B", "C"}));
     EXPECT_EQ(names(options_->canDbs, 7), (std::vector<std::string>{"B"}));
     EXPECT_EQ(names(options_->linDbs, 1), (std::vector<std::string>{"A"}));
     EXPECT_EQ(names(options_->linDbs, 255), (std::vector<std::string>{"A"}));
     EXPECT_EQ(options_->canDbs.size(), 2u);
     EXPECT_EQ(options_->linDbs.size(), 2u);
-    // The same file named twice is loaded twice: two objects.
-    EXPECT_NE(options_->canDbs[1][0], options_->canDbs[1][2]);
     std::string text = err.text();
     size_t b = text.find("Successfully loaded DBC file: b.dbc");
     size_t c = text.find("Successfully loaded DBC file: c.dbc");
@@ -152,6 +151,40 @@ TEST_F(DbcOptions, SkipsFilesThatCannotBeOpenedOrLoadedAndGoesOn) {
     EXPECT_NE(text.find(" E Failed to open DBC file: folder.dbc"), std::string::npos) << text;
     EXPECT_NE(text.find(" E Failed to open DBC file: pipe.dbc"), std::string::npos) << text;
     EXPECT_EQ(text.find("No DBC files found"), std::string::npos) << text;
+}
+
+// A backup copy beside the original, or one file named twice, would decode every frame twice and
+// double every row: identical bytes load once per channel, with a warning naming both files.
+TEST_F(DbcOptions, LoadsIdenticalContentOncePerChannel) {
+    const std::string engine = dbcWithMessage("Engine");
+    std::string sameSize = engine;
+    sameSize.back() = sameSize.back() == ' ' ? '\t' : ' ';  // one byte differs, same length
+    folder_.writeFile("can1-engine.dbc", engine);
+    folder_.writeFile("can1-engine - Copy.dbc", engine);
+    folder_.writeFile("can1-other.dbc", dbcWithMessage("Other"));
+    folder_.writeFile("can1-same-size.dbc", sameSize);
+    folder_.writeFile("can2-engine.dbc", engine);
+    folder_.writeFile("lin1-engine.dbc", engine);
+    CapturedStderr err;
+    ASSERT_TRUE(postParse({}));
+    ASSERT_EQ(options_->dbcArgs.size(), 6u);
+    EXPECT_EQ(names(options_->canDbs, 1), (std::vector<std::string>{"Engine", "Other", "Engine"}));
+    EXPECT_EQ(names(options_->canDbs, 2), (std::vector<std::string>{"Engine"}));
+    EXPECT_EQ(names(options_->linDbs, 1), (std::vector<std::string>{"Engine"}));
+    const std::string text = err.text();
+    // Byte-wise order: " - Copy" comes before ".dbc", so the copy is the one loaded.
+    EXPECT_NE(text.find(" W DBC file " + folder_.file("can1-engine.dbc") + " holds the same bytes as " +
+                        folder_.file("can1-engine - Copy.dbc") + ", loaded once for this channel\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("holds the same bytes", text.find("holds the same bytes") + 1), std::string::npos) << text;
+
+    err.clear();
+    ASSERT_TRUE(optionsLoadDbcArg(options_, "dbc-can2=can2-engine.dbc"));
+    EXPECT_EQ(names(options_->canDbs, 2), (std::vector<std::string>{"Engine"}));
+    EXPECT_NE(err.text().find(" W DBC file can2-engine.dbc holds the same bytes as " + folder_.file("can2-engine.dbc")),
+              std::string::npos)
+        << err.text();
 }
 
 TEST_F(DbcOptions, LoadingSummaryCountsTheLinesLeftOut) {
@@ -287,6 +320,7 @@ TEST_F(DbcOptions, CleanupFreesDatabasesAndArguments) {
     EXPECT_TRUE(options_->canDbs.empty());
     EXPECT_TRUE(options_->linDbs.empty());
     EXPECT_TRUE(options_->dbcArgs.empty());
+    EXPECT_TRUE(options_->dbcFiles.empty());
     optionsToolCleanup(options_);  // twice is harmless; optionsFree runs it once more
 }
 

@@ -196,4 +196,21 @@ TEST_F(PellomarCli, DumpRefusesToOverwriteThePasswordFileAndTheConversionGoesOn)
     }
 }
 
+// A backup copy of the DBC file on the same channel decoded every frame twice: each row came out twice.
+TEST_F(PellomarCli, WritesEachRowOnceWhenOneChannelIsGivenTheSameDbcTwice) {
+    folder.writeFile("work/can1 - Copy.dbc", kEngineDbc);
+    std::filesystem::create_directories(folder.file("work/out"));
+    const ProgramRun r =
+        run({"--verbosity=3", "--dbc-can1=can1.dbc", "--dbc-can1=can1 - Copy.dbc", "--dbc-can1=can1.dbc", "-O", "out", "logs"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(folder.readFile(std::string("work/out/") + kEngineCsv),
+              "t,Speed\n1719835200.000000,0.000000\n1719835200.500000,1.000000\n1719835201.000000,2.000000\n");
+    EXPECT_NE(r.err.find(" W DBC file can1 - Copy.dbc holds the same bytes as can1.dbc, loaded once for this channel"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(" W DBC file can1.dbc holds the same bytes as can1.dbc, loaded once for this channel"),
+              std::string::npos)
+        << r.err;
+}
+
 }  // namespace
