@@ -59,15 +59,6 @@ size_t arraySize(int maxcount) { return static_cast<size_t>(maxcount > 0 ? maxco
 
 // ---- flag with callbacks ----
 
-void arg_lit_resetfn(void* parent) { static_cast<arg_lit*>(parent)->count = 0; }
-
-int arg_lit_scanfn(void* parent, const char*) {
-    arg_lit* e = static_cast<arg_lit*>(parent);
-    if (e->count >= e->hdr.maxcount) return ARG_ERR_MAXCOUNT;
-    e->count++;
-    return 0;
-}
-
 int arg_litcb_checkfn(void* parent) {
     cLitCbEntry_t* e = static_cast<cLitCbEntry_t*>(parent);
     if (e->lit.count < e->lit.hdr.mincount) return ARG_ERR_MINCOUNT;

@@ -5,15 +5,6 @@
 
 namespace {
 
-void litReset(void* parent) { static_cast<arg_lit*>(parent)->count = 0; }
-
-int litScan(void* parent, const char*) {
-    arg_lit* lit = static_cast<arg_lit*>(parent);
-    if (lit->count >= lit->hdr.maxcount) return ARG_ERR_MAXCOUNT;
-    lit->count++;
-    return 0;
-}
-
 int litCheck(void* parent) {
     const arg_lit* lit = static_cast<arg_lit*>(parent);
     return lit->count < lit->hdr.mincount ? ARG_ERR_MINCOUNT : 0;
@@ -24,6 +15,15 @@ void litError(void* parent, arg_dstr_t ds, int error, const char*, const char* p
 }
 
 }  // namespace
+
+void arg_lit_resetfn(void* parent) { static_cast<arg_lit*>(parent)->count = 0; }
+
+int arg_lit_scanfn(void* parent, const char*) {
+    arg_lit* lit = static_cast<arg_lit*>(parent);
+    if (lit->count >= lit->hdr.maxcount) return ARG_ERR_MAXCOUNT;
+    lit->count++;
+    return 0;
+}
 
 struct arg_lit* arg_litn(const char* shortopts, const char* longopts, int mincount, int maxcount,
                          const char* glossary) {
@@ -38,8 +38,8 @@ struct arg_lit* arg_litn(const char* shortopts, const char* longopts, int mincou
     lit->hdr.mincount = mincount;
     lit->hdr.maxcount = maxcount;
     lit->hdr.parent = lit;
-    lit->hdr.resetfn = litReset;
-    lit->hdr.scanfn = litScan;
+    lit->hdr.resetfn = arg_lit_resetfn;
+    lit->hdr.scanfn = arg_lit_scanfn;
     lit->hdr.checkfn = litCheck;
     lit->hdr.errorfn = litError;
     return lit;

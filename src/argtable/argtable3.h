@@ -97,6 +97,11 @@ struct arg_lit* arg_lit0(const char* shortopts, const char* longopts, const char
 struct arg_lit* arg_litn(const char* shortopts, const char* longopts, int mincount, int maxcount,
                          const char* glossary);
 
+// The flag kind's reset (count = 0) and scan (one more, ARG_ERR_MAXCOUNT at maxcount; a value is
+// ignored). Any kind that starts with an arg_lit's fields may count with them.
+void arg_lit_resetfn(void* parent);
+int arg_lit_scanfn(void* parent, const char* argval);
+
 struct arg_int* arg_int0(const char* shortopts, const char* longopts, const char* datatype, const char* glossary);
 struct arg_int* arg_intn(const char* shortopts, const char* longopts, const char* datatype, int mincount,
                          int maxcount, const char* glossary);
