@@ -44,6 +44,20 @@ inline uint32_t resultOfState(uint32_t state) {
     }
 }
 
+// A frame the session cannot take: the session is spent.
+template <typename Session>
+uint32_t refuse(Session* session) {
+    session->state = TP_SESSION_ERROR;
+    return TP_RESULT_ERROR;
+}
+
+// After a frame has added its bytes: complete once the buffer holds the whole message, else receiving.
+template <typename Session>
+uint32_t settle(Session* session) {
+    session->state = session->buffer.size() >= session->total ? TP_SESSION_COMPLETE : TP_SESSION_RECEIVING;
+    return resultOfState(session->state);
+}
+
 template <typename Session>
 Session* createSession(const cTpSessionOps_t* ops) {
     auto* session = new (std::nothrow) Session{};

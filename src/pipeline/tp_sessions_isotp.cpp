@@ -12,11 +12,6 @@ namespace {
 
 enum : uint8_t { kSingleFrame = 0, kFirstFrame = 1, kConsecutiveFrame = 2, kFlowControl = 3 };
 
-uint32_t refuse(cIsoTpSession_t* session) {
-    session->state = TP_SESSION_ERROR;
-    return TP_RESULT_ERROR;
-}
-
 uint32_t singleFrame(cIsoTpSession_t* session, const uint8_t* d, size_t n) {
     if (session->state != TP_SESSION_IDLE) {
         return TP_RESULT_ERROR;
@@ -77,8 +72,7 @@ uint32_t consecutiveFrame(cIsoTpSession_t* session, const uint8_t* d, size_t n) 
         LOG_WARN("ISO-TP payload overflow (%u)", kIsoTpMaxMessageLength);
         return TP_RESULT_ERROR;
     }
-    session->state = session->buffer.size() >= session->total ? TP_SESSION_COMPLETE : TP_SESSION_RECEIVING;
-    return resultOfState(session->state);
+    return tp_detail::settle(session);
 }
 
 uint32_t flowControl(cIsoTpSession_t* session, const uint8_t* d, size_t n) {
@@ -89,7 +83,7 @@ uint32_t flowControl(cIsoTpSession_t* session, const uint8_t* d, size_t n) {
     if (n >= 3 && (status == 0 || status == 1)) {  // continue to send, wait
         return TP_RESULT_IN_PROGRESS;
     }
-    return refuse(session);
+    return tp_detail::refuse(session);
 }
 
 }  // namespace
@@ -109,7 +103,7 @@ uint32_t tpIsoTpProcess(cTpSession_t* base, cBusMsgHelper_t* frame) {
     const uint8_t* d = frame->data.data();
     const size_t n = frame->data.size();
     if (n == 0) {
-        return refuse(session);
+        return tp_detail::refuse(session);
     }
     uint32_t result = TP_RESULT_ERROR;
     switch (d[0] >> 4) {

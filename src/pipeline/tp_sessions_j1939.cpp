@@ -34,11 +34,6 @@ uint32_t transportedId(uint32_t pgn, uint32_t id) {
     return ((pgn & 0x3FFFFu) << 8) | (id & 0x1C0000FFu);
 }
 
-uint32_t refuse(cJ1939TpSession_t* session) {
-    session->state = TP_SESSION_ERROR;
-    return TP_RESULT_ERROR;
-}
-
 uint32_t pgnOfControl(const uint8_t* d) { return d[5] | uint32_t{d[6]} << 8 | uint32_t{d[7]} << 16; }
 
 // A connection-management frame while the transfer runs.
@@ -51,7 +46,7 @@ uint32_t controlDuringTransfer(cJ1939TpSession_t* session, const uint8_t* d, siz
             if (session->counter == 0 && n == kFrameLength && std::memcmp(d, session->announcement, n) == 0) {
                 return TP_RESULT_IN_PROGRESS;
             }
-            return refuse(session);
+            return tp_detail::refuse(session);
         case kClearToSend:
             // Packets that the receiver asks for again will come once more.
             if (n == kFrameLength && d[1] != 0 && d[2] != 0 && d[2] <= session->counter) {
@@ -60,7 +55,7 @@ uint32_t controlDuringTransfer(cJ1939TpSession_t* session, const uint8_t* d, siz
             return TP_RESULT_IN_PROGRESS;
         case kConnectionAbort:
             if (n == kFrameLength && pgnOfControl(d) == session->pgn) {
-                return refuse(session);
+                return tp_detail::refuse(session);
             }
             return TP_RESULT_IN_PROGRESS;
         default:
@@ -76,7 +71,7 @@ uint32_t connectionManagement(cJ1939TpSession_t* session, const uint8_t* d, size
         return TP_RESULT_ERROR;
     }
     if (n != kFrameLength) {
-        return refuse(session);
+        return tp_detail::refuse(session);
     }
     session->total = d[1] | uint32_t{d[2]} << 8;
     session->pgn = pgnOfControl(d);
@@ -101,7 +96,7 @@ void storePacket(cJ1939TpSession_t* session, uint32_t sequence, const uint8_t* b
 
 uint32_t dataTransfer(cJ1939TpSession_t* session, const uint8_t* d, size_t n) {
     if (session->state != TP_SESSION_RECEIVING) {
-        return refuse(session);
+        return tp_detail::refuse(session);
     }
     session->state = TP_SESSION_ERROR;
     const bool askedAgain = session->requested != 0 && d[0] == session->requested;
@@ -111,8 +106,7 @@ uint32_t dataTransfer(cJ1939TpSession_t* session, const uint8_t* d, size_t n) {
     session->counter = d[0];
     session->requested = 0;
     storePacket(session, d[0], d + 1);
-    session->state = session->buffer.size() >= session->total ? TP_SESSION_COMPLETE : TP_SESSION_RECEIVING;
-    return tp_detail::resultOfState(session->state);
+    return tp_detail::settle(session);
 }
 
 }  // namespace
@@ -133,7 +127,7 @@ uint32_t tpJ1939Process(cTpSession_t* base, cBusMsgHelper_t* frame) {
     const uint8_t* d = frame->data.data();
     const size_t n = frame->data.size();
     if (n == 0) {
-        return refuse(session);
+        return tp_detail::refuse(session);
     }
     const uint32_t result =
         pgn == kPgnConnectionManagement ? connectionManagement(session, d, n) : dataTransfer(session, d, n);

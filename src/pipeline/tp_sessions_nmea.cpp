@@ -4,20 +4,6 @@
 
 const cTpSessionOps_t tpNmeaOps = {tpNmeaProcess, tpNmeaFree};
 
-namespace {
-
-uint32_t refuse(cNmeaTpSession_t* session) {
-    session->state = TP_SESSION_ERROR;
-    return TP_RESULT_ERROR;
-}
-
-uint32_t settle(cNmeaTpSession_t* session) {
-    session->state = session->buffer.size() >= session->total ? TP_SESSION_COMPLETE : TP_SESSION_RECEIVING;
-    return tp_detail::resultOfState(session->state);
-}
-
-}  // namespace
-
 cNmeaTpSession_t* tpNmeaCreate() {
     return tp_detail::createSession<cNmeaTpSession_t>(&tpNmeaOps);
 }
@@ -30,20 +16,20 @@ uint32_t tpNmeaProcess(cTpSession_t* base, cBusMsgHelper_t* frame) {
     const uint8_t* d = frame->data.data();
     const size_t n = frame->data.size();
     if (n == 0) {
-        return refuse(session);
+        return tp_detail::refuse(session);
     }
     const uint32_t sequence = d[0] >> 5;
     const uint32_t frameCounter = d[0] & 0x1Fu;
     uint32_t result = TP_RESULT_ERROR;
     if (session->state == TP_SESSION_IDLE) {
         if (frameCounter != 0 || n < 2) {
-            return refuse(session);
+            return tp_detail::refuse(session);
         }
         session->sequence = sequence;
         session->counter = 0;
         session->total = d[1];
         tp_detail::appendUpTo(session->buffer, session->total, d + 2, n - 2);
-        result = settle(session);
+        result = tp_detail::settle(session);
     } else if (session->state == TP_SESSION_RECEIVING) {
         // A frame counter of 0 begins a new message: the open one is lost, and the handler starts the new one
         // in a session of its own.
@@ -53,9 +39,9 @@ uint32_t tpNmeaProcess(cTpSession_t* base, cBusMsgHelper_t* frame) {
         }
         session->counter++;
         tp_detail::appendUpTo(session->buffer, session->total, d + 1, n - 1);
-        result = settle(session);
+        result = tp_detail::settle(session);
     } else {
-        return refuse(session);
+        return tp_detail::refuse(session);
     }
     if (result == TP_RESULT_COMPLETE) {
         return tp_detail::handOver(session->buffer, frame);
