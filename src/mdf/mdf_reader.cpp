@@ -13,7 +13,6 @@ namespace mdf {
 namespace {
 
 constexpr size_t kIdBlockSize = 64;
-constexpr uint16_t kUnfinVlsdOffsets = 0x40;
 
 // A fixed-width text field: cut at its first zero byte, white space removed.
 std::string fieldText(const uint8_t* field, size_t width) {

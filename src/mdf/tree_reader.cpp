@@ -27,7 +27,6 @@ constexpr uint16_t kUnfinSrCounts = 0x02;
 constexpr uint16_t kUnfinLastDt = 0x04;
 constexpr uint16_t kUnfinLastRd = 0x08;
 constexpr uint16_t kUnfinVlsdBytes = 0x20;
-constexpr uint16_t kUnfinVlsdOffsets = 0x40;
 constexpr uint16_t kUnfinHandled =
     kUnfinCycleCounts | kUnfinSrCounts | kUnfinLastDt | kUnfinLastRd | kUnfinVlsdBytes | kUnfinVlsdOffsets;
 

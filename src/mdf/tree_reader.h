@@ -9,6 +9,9 @@
 
 namespace mdf {
 
+// Unfinalized flag: the offsets of VLSD values are stale, so values pair with records by order.
+constexpr uint16_t kUnfinVlsdOffsets = 0x40;
+
 struct TreeOptions {
     bool unfinalized = false;
     uint16_t unfinalizedFlags = 0;
