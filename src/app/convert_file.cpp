@@ -92,8 +92,10 @@ bool continuesPrevious(const cFileInfo_t& file, const cFileInfo_t& previous) {
 }
 
 // Hands every record to the first handler between onNewFile and onEndFile; false for a failure
-// that ends the file at once (no iterator), otherwise *handled tells whether the handlers succeeded.
-bool driveHandlers(cInputReader_t* reader, const cFileInfo_t& record, uint8_t continued, bool* handled) {
+// that ends the file at once (no iterator), otherwise *handled tells whether the handlers succeeded
+// and *loss what the file lost on the way to its records.
+bool driveHandlers(cInputReader_t* reader, const cFileInfo_t& record, uint8_t continued, bool* handled,
+                   cMdfReaderLoss_t* loss) {
     *handled = true;
     if (!busMsgHandlerOnNewFile(reader->firstHandler, &record, continued)) {
         LOG_ERROR("Error on new file");
@@ -103,6 +105,7 @@ bool driveHandlers(cInputReader_t* reader, const cFileInfo_t& record, uint8_t co
         if (iterator == nullptr) {
             return false;
         }
+        *loss = mdfReaderIteratorGetLoss(iterator);
         while (cBusMsgHelper_t* frame = mdfReaderIteratorNext(iterator)) {
             reader->messages += 1;
             if (!busMsgHandlerOnMsg(reader->firstHandler, frame)) {
@@ -118,6 +121,17 @@ bool driveHandlers(cInputReader_t* reader, const cFileInfo_t& record, uint8_t co
         *handled = false;
     }
     return true;
+}
+
+// A damaged file still gives the records it holds whole; it fails, so that it is never deleted.
+void reportLoss(std::string_view inputPath, const cMdfReaderLoss_t& loss) {
+    if (loss.lostKnown) {
+        LOG_ERROR("Input file %.*s is damaged: %" PRIu64 " records read, %" PRIu64 " lost", pathLength(inputPath),
+                  inputPath.data(), loss.readRecords, loss.lostRecords);
+    } else {
+        LOG_ERROR("Input file %.*s is damaged: %" PRIu64 " records read, an unknown number lost",
+                  pathLength(inputPath), inputPath.data(), loss.readRecords);
+    }
 }
 
 // Every step up to the release of reader and stream; *stream is null once it has been closed.
@@ -166,7 +180,8 @@ int convertOpenedFile(cInputReader_t* reader, std::string_view inputPath, cFileI
     reader->acceptedSplits.insert(split);
 
     bool handled = true;
-    if (!driveHandlers(reader, record, continued ? 1 : 0, &handled)) {
+    cMdfReaderLoss_t loss;
+    if (!driveHandlers(reader, record, continued ? 1 : 0, &handled, &loss)) {
         return EXITCODE_CONVERSION_FAILED;
     }
 
@@ -176,6 +191,10 @@ int convertOpenedFile(cInputReader_t* reader, std::string_view inputPath, cFileI
     *stream = nullptr;
     if (closed != 0) {
         LOG_ERROR("Could not close input file after conversion: %.*s", pathLength(inputPath), inputPath.data());
+        return EXITCODE_CONVERSION_FAILED;
+    }
+    if (loss.damaged) {
+        reportLoss(inputPath, loss);
         return EXITCODE_CONVERSION_FAILED;
     }
     if (!handled) {

@@ -33,11 +33,56 @@ bool addOpenDataBlock(FileInput& input, uint64_t link, std::vector<DataPiece>& p
     return true;
 }
 
+uint64_t u64At(const uint8_t* p) {
+    uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) {
+        value |= static_cast<uint64_t>(p[i]) << (8 * i);
+    }
+    return value;
+}
+
+// A file cut short (a logger that lost power, a copy that stopped) ends inside a data block or
+// before it: the stream keeps the bytes present up to there and stops. True when the block at link
+// is such a block; one of the plain kind (null: none) adds the bytes present, any other only the mark
+// that the stream ends.
+bool addCutBlock(FileInput& input, uint64_t link, const char* leafKind, std::vector<DataPiece>& pieces) {
+    DataPiece piece;
+    piece.cut = true;
+    if (link < 64) {
+        return false;
+    }
+    if (link + kBlockHeaderSize > input.Size() || link + kBlockHeaderSize < link) {
+        pieces.push_back(piece);  // not even the block header is in the file
+        return true;
+    }
+    uint8_t head[kBlockHeaderSize];
+    if (!input.Read(link, head, sizeof head) || head[0] != '#' || head[1] != '#') {
+        return false;
+    }
+    const uint64_t length = u64At(head + 8);
+    if (length < kBlockHeaderSize || input.Contains(link, length)) {
+        return false;  // the block fits: whatever is wrong with it, the file was not cut inside it
+    }
+    const bool plain = leafKind != nullptr && head[2] == static_cast<uint8_t>(leafKind[0]) &&
+                       head[3] == static_cast<uint8_t>(leafKind[1]);
+    if (plain && u64At(head + 16) == 0) {
+        piece.payloadOffset = link + kBlockHeaderSize;
+        piece.storedLength = input.Size() - piece.payloadOffset;
+        piece.payloadLength = piece.storedLength;
+    }
+    pieces.push_back(piece);
+    return true;
+}
+
 bool addLeaf(FileInput& input, uint64_t link, const char* leafKind, std::vector<DataPiece>& pieces,
              std::string& error, bool staleLengths) {
     Block block;
     if (!readBlock(input, link, nullptr, kDzHeadSize, block, error)) {
         if (staleLengths && std::strcmp(leafKind, "DT") == 0 && addOpenDataBlock(input, link, pieces)) {
+            error.clear();
+            return true;
+        }
+        if (addCutBlock(input, link, leafKind, pieces)) {
             error.clear();
             return true;
         }
@@ -105,7 +150,7 @@ bool collectDataPieces(FileInput& input, uint64_t link, const char* leafKind, st
     }
     Block block;
     if (!readBlock(input, link, nullptr, 0, block, error)) {
-        return staleLengths && addLeaf(input, link, leafKind, pieces, error, staleLengths);
+        return addLeaf(input, link, leafKind, pieces, error, staleLengths);
     }
     if (!block.Is("DL") && !block.Is("HL")) {
         return addLeaf(input, link, leafKind, pieces, error, staleLengths);
@@ -126,6 +171,10 @@ bool collectDataPieces(FileInput& input, uint64_t link, const char* leafKind, st
         }
         Block list;
         if (!readBlock(input, listLink, "DL", 0, list, error)) {
+            if (addCutBlock(input, listLink, nullptr, pieces)) {
+                error.clear();  // the blocks a cut list would name are not in the file either
+                return true;
+            }
             return false;
         }
         for (size_t i = 1; i < list.links.size(); ++i) {
@@ -139,6 +188,9 @@ bool collectDataPieces(FileInput& input, uint64_t link, const char* leafKind, st
             }
             if (!addLeaf(input, leaf, leafKind, pieces, error, staleLengths)) {
                 return false;
+            }
+            if (isCutShort(pieces)) {
+                return true;  // nothing after a cut is in the file
             }
         }
         listLink = list.Link(0);

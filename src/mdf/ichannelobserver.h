@@ -23,6 +23,11 @@ public:
     template <typename V>
     bool GetEngValue(uint64_t sample, V& value, uint64_t array_index = 0) const;
 
+    // True when the sample's value could not be read from the file, as opposed to one flagged
+    // invalid: its record was not read, the value reaches past the record, or the variable-length
+    // value it refers to is not in the file. Worth asking only when GetEngValue answered false.
+    virtual bool IsValueLost(uint64_t sample) const = 0;
+
 protected:
     // A numeric engineering value as the layer computes it, before the conversion to the asked type.
     struct EngNumber {

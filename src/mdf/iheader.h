@@ -84,6 +84,11 @@ public:
     virtual uint32_t NofInvalidBytes() const = 0;
     // Every channel, depth first: each channel followed at once by the members of its composition.
     virtual std::vector<IChannel*> Channels() const = 0;
+    // After ReadData of its data group: the samples read whole (at most NofSamples()).
+    virtual uint64_t NofReadSamples() const = 0;
+    // After ReadData: samples that cg_cycle_count as stored announces but that could not be read
+    // (0 for a VLSD group, whose values are found by the records that refer to them).
+    virtual uint64_t NofLostSamples() const = 0;
 };
 
 class IDataGroup {
@@ -93,6 +98,13 @@ public:
     virtual uint8_t RecordIdSize() const = 0;
     // Its channel groups in file order.
     virtual std::vector<IChannelGroup*> ChannelGroups() const = 0;
+    // After ReadData: false when records, parts of records or signal data of the group were lost
+    // (data cut short or unreadable, a record id of no group, a refused group, fewer records than
+    // announced). The error message that says why has been logged.
+    virtual bool IsReadComplete() const = 0;
+    // False when the lost counts cannot be trusted: the stored cycle counts were stale (an
+    // unfinalized file) or announce more than the data ever held.
+    virtual bool IsLossKnown() const = 0;
 };
 
 class IFileHistory {

@@ -123,6 +123,36 @@ bool ObserverImpl::EngNumberOf(uint64_t sample, EngNumber& number) const {
     return valid;
 }
 
+bool ObserverImpl::variableValueOf(const uint8_t* record, uint64_t sample, const uint8_t*& data,
+                                   uint32_t& length) const {
+    if (!values_ || !channel_.layout.fits) {
+        return false;
+    }
+    return pairVlsdByOrder_ ? values_->ValueByIndex(sample, data, length)
+                            : values_->ValueAt(readRawBits(channel_.layout, record), sample, data, length);
+}
+
+bool ObserverImpl::IsValueLost(uint64_t sample) const {
+    const uint8_t* record = recordOf(sample);
+    if (record == nullptr) {
+        return true;
+    }
+    const ChannelType type = channel_.Type();
+    if (type == ChannelType::VirtualMaster || type == ChannelType::VirtualData) {
+        return false;
+    }
+    const ValueLayout& layout = channel_.layout;
+    if (!layout.fits && layout.kind != ValueLayout::Kind::Other) {
+        return true;
+    }
+    if (type == ChannelType::VariableLength && channel_.dataType >= 10 && channel_.dataType <= 12) {
+        const uint8_t* data = nullptr;
+        uint32_t length = 0;
+        return !variableValueOf(record, sample, data, length);
+    }
+    return type == ChannelType::MaxLength && channel_.lengthChannel == nullptr;
+}
+
 bool ObserverImpl::BytesOf(uint64_t sample, std::vector<uint8_t>& bytes) const {
     bytes.clear();
     const uint8_t dataType = channel_.dataType;
@@ -137,14 +167,9 @@ bool ObserverImpl::BytesOf(uint64_t sample, std::vector<uint8_t>& bytes) const {
     const ValueLayout& layout = channel_.layout;
     switch (channel_.Type()) {
         case ChannelType::VariableLength: {
-            if (!values_ || !layout.fits) {
-                return false;
-            }
             const uint8_t* data = nullptr;
             uint32_t length = 0;
-            const bool found = pairVlsdByOrder_ ? values_->ValueByIndex(sample, data, length)
-                                                : values_->ValueAt(readRawBits(layout, record), sample, data, length);
-            if (!found) {
+            if (!variableValueOf(record, sample, data, length)) {
                 return false;
             }
             bytes.assign(data, data + length);
@@ -168,11 +193,10 @@ bool ObserverImpl::BytesOf(uint64_t sample, std::vector<uint8_t>& bytes) const {
     }
 }
 
-bool feedObservers(FileInput& input, DataGroupImpl& dataGroup, bool pairVlsdByOrder) {
+namespace {
+
+bool readIntoObservers(FileInput& input, DataGroupImpl& dataGroup, bool pairVlsdByOrder) {
     auto& observers = dataGroup.registry->observers;
-    if (observers.empty()) {
-        return true;
-    }
     const size_t groupCount = dataGroup.groups.size();
     std::vector<std::shared_ptr<GroupSamples>> samples(groupCount);
     std::vector<std::shared_ptr<VlsdValues>> groupValues(groupCount);
@@ -199,6 +223,7 @@ bool feedObservers(FileInput& input, DataGroupImpl& dataGroup, bool pairVlsdByOr
             const size_t vlsdIndex = indexOf(channel.vlsdGroup);
             if (vlsdIndex < groupCount && !groupValues[vlsdIndex]) {
                 groupValues[vlsdIndex] = std::make_shared<VlsdValues>();
+                groupValues[vlsdIndex]->indexed = true;
                 targets.variable[vlsdIndex] = groupValues[vlsdIndex].get();
             }
         }
@@ -223,7 +248,29 @@ bool feedObservers(FileInput& input, DataGroupImpl& dataGroup, bool pairVlsdByOr
         observer->Attach(index < groupCount ? samples[index] : nullptr, values,
                          pairVlsdByOrder && channel.vlsdSource == VlsdSource::VlsdGroup);
     }
+    if (!signalOk) {
+        dataGroup.complete = false;
+    }
     return ok && signalOk;
+}
+
+}  // namespace
+
+bool feedObservers(FileInput& input, DataGroupImpl& dataGroup, bool pairVlsdByOrder) {
+    bool ok = true;
+    if (!dataGroup.registry->observers.empty()) {
+        ok = readIntoObservers(input, dataGroup, pairVlsdByOrder);
+    } else {
+        for (auto& group : dataGroup.groups) {
+            group->readCount = group->cycleCount;  // no channel asked for them: none is counted lost
+        }
+    }
+    for (const auto& group : dataGroup.groups) {
+        if (group->NofLostSamples() > 0) {
+            dataGroup.complete = false;
+        }
+    }
+    return ok;
 }
 
 void CreateChannelObserverForDataGroup(const IDataGroup& dataGroup, ChannelObserverList& observers) {

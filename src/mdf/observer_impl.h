@@ -17,6 +17,7 @@ public:
 
     uint64_t NofSamples() const override { return channel_.group->cycleCount; }
     const IChannel& Channel() const override { return channel_; }
+    bool IsValueLost(uint64_t sample) const override;
     const ChannelImpl& Impl() const { return channel_; }
 
     // Called by ReadData with the records of the channel's group and, for a VLSD channel, its values.
@@ -30,6 +31,8 @@ protected:
 private:
     const uint8_t* recordOf(uint64_t sample) const;
     bool isValid(const uint8_t* record) const;
+    // The variable-length value a record refers to; false when it is not in the file.
+    bool variableValueOf(const uint8_t* record, uint64_t sample, const uint8_t*& data, uint32_t& length) const;
 
     const ChannelImpl& channel_;
     std::shared_ptr<ObserverRegistry> registry_;

@@ -177,7 +177,8 @@ bool RecordSplitter::Feed(const uint8_t* data, size_t size) {
     return true;
 }
 
-bool runSplitter(FileInput& input, const DataGroupImpl& dataGroup, RecordSplitter& splitter) {
+// whole: false when the data ends inside a record.
+bool runSplitter(FileInput& input, const DataGroupImpl& dataGroup, RecordSplitter& splitter, bool& whole) {
     PieceReader pieces(input, dataGroup.pieces);
     const uint8_t* data = nullptr;
     size_t size = 0;
@@ -191,6 +192,7 @@ bool runSplitter(FileInput& input, const DataGroupImpl& dataGroup, RecordSplitte
         return false;
     }
     if (splitter.Pending() > 0 && !splitter.Done()) {
+        whole = false;
         MDF_WARNING("The data of data group at " + hexOffset(dataGroup.offset) + " ends inside a record; " +
                     std::to_string(splitter.Pending()) + " bytes are dropped");
     }
@@ -228,11 +230,21 @@ public:
 }  // namespace
 
 bool VlsdValues::ValueAt(uint64_t offset, uint64_t hint, const uint8_t*& data, uint32_t& length) const {
-    if ((hint >= starts.size() || starts[hint] != offset) &&
-        !std::binary_search(starts.begin(), starts.end(), offset)) {
-        return false;
+    if (indexed) {
+        if ((hint >= starts.size() || starts[hint] != offset) &&
+            !std::binary_search(starts.begin(), starts.end(), offset)) {
+            return false;
+        }
+        length = readU32(bytes.data() + offset);
+    } else {
+        if (offset > bytes.size() || bytes.size() - offset < 4) {
+            return false;
+        }
+        length = readU32(bytes.data() + offset);
+        if (length > bytes.size() - offset - 4) {
+            return false;  // a value cut short by the end of the data
+        }
     }
-    length = readU32(bytes.data() + offset);
     data = bytes.data() + offset + 4;
     return true;
 }
@@ -247,7 +259,8 @@ bool VlsdValues::ValueByIndex(uint64_t index, const uint8_t*& data, uint32_t& le
 namespace {
 
 // A sorted data group whose only reader is one fixed-length group: the payloads go straight into its buffer.
-bool readSortedRecords(FileInput& input, const DataGroupImpl& dataGroup, GroupSamples& samples) {
+// whole: false when the data ends inside a record.
+bool readSortedRecords(FileInput& input, const DataGroupImpl& dataGroup, GroupSamples& samples, bool& whole) {
     const ChannelGroupImpl& group = *dataGroup.groups[0];
     const uint64_t recordSize = group.RecordSize();
     uint64_t wanted = 0;
@@ -295,14 +308,15 @@ bool readSortedRecords(FileInput& input, const DataGroupImpl& dataGroup, GroupSa
         }
     }
     samples.count = samples.records.size() / recordSize;
-    const uint64_t whole = samples.count * recordSize;
-    if (ok && whole != samples.records.size()) {
+    const uint64_t wholeBytes = samples.count * recordSize;
+    if (ok && wholeBytes != samples.records.size()) {
+        whole = false;
         MDF_WARNING("The data of data group at " + hexOffset(dataGroup.offset) + " ends inside a record; " +
-                    std::to_string(samples.records.size() - whole) + " bytes are dropped");
+                    std::to_string(samples.records.size() - wholeBytes) + " bytes are dropped");
     }
-    samples.records.truncate(whole);
+    samples.records.truncate(wholeBytes);
     if (ok && samples.count < group.cycleCount) {
-        MDF_WARNING("Channel group 0 of data group at " + hexOffset(dataGroup.offset) + " has " +
+        MDF_ERROR("Channel group 0 of data group at " + hexOffset(dataGroup.offset) + " has " +
                     std::to_string(samples.count) + " of its " + std::to_string(group.cycleCount) + " records");
     }
     return ok;
@@ -310,14 +324,22 @@ bool readSortedRecords(FileInput& input, const DataGroupImpl& dataGroup, GroupSa
 
 }  // namespace
 
-bool readRecords(FileInput& input, const DataGroupImpl& dataGroup, RecordTargets& targets) {
+bool readRecords(FileInput& input, DataGroupImpl& dataGroup, RecordTargets& targets) {
+    for (auto& group : dataGroup.groups) {
+        group->readCount = 0;
+    }
     if (!dataGroup.readable) {
         MDF_ERROR("The data of data group at " + hexOffset(dataGroup.offset) + " cannot be read");
+        dataGroup.complete = false;
         return false;
     }
     if (dataGroup.recordIdSize == 0 && !dataGroup.groups.empty() && !dataGroup.groups[0]->IsVlsd() &&
         dataGroup.groups[0]->RecordSize() > 0 && !targets.fixed.empty() && targets.fixed[0] != nullptr) {
-        return readSortedRecords(input, dataGroup, *targets.fixed[0]);
+        bool whole = true;
+        const bool ok = readSortedRecords(input, dataGroup, *targets.fixed[0], whole);
+        dataGroup.groups[0]->readCount = targets.fixed[0]->count;
+        dataGroup.complete = dataGroup.complete && ok && whole;
+        return ok;
     }
     const uint64_t available = payloadTotal(dataGroup.pieces);
     for (size_t i = 0; i < targets.fixed.size() && i < dataGroup.groups.size(); ++i) {
@@ -338,14 +360,27 @@ bool readRecords(FileInput& input, const DataGroupImpl& dataGroup, RecordTargets
     }
     TargetSink sink(targets);
     RecordSplitter splitter(dataGroup, sink, true);
-    if (!runSplitter(input, dataGroup, splitter)) {
+    bool whole = true;
+    const bool ok = runSplitter(input, dataGroup, splitter, whole);
+    for (size_t i = 0; i < dataGroup.groups.size(); ++i) {
+        ChannelGroupImpl& group = *dataGroup.groups[i];
+        group.readCount = group.IsVlsd() ? splitter.Seen()[i] : std::min(splitter.Seen()[i], group.cycleCount);
+    }
+    dataGroup.complete = dataGroup.complete && ok && whole;
+    if (!ok) {
         return false;
     }
     for (size_t i = 0; i < dataGroup.groups.size(); ++i) {
         if (splitter.Seen()[i] < dataGroup.groups[i]->cycleCount) {
-            MDF_WARNING("Channel group " + std::to_string(i) + " of data group at " + hexOffset(dataGroup.offset) +
-                        " has " + std::to_string(splitter.Seen()[i]) + " of its " +
-                        std::to_string(dataGroup.groups[i]->cycleCount) + " records");
+            const std::string text = "Channel group " + std::to_string(i) + " of data group at " +
+                                     hexOffset(dataGroup.offset) + " has " + std::to_string(splitter.Seen()[i]) +
+                                     " of its " + std::to_string(dataGroup.groups[i]->cycleCount) + " records";
+            // A VLSD group's values are found through the records that refer to them: its count is not used.
+            if (dataGroup.groups[i]->IsVlsd()) {
+                MDF_WARNING(text);
+            } else {
+                MDF_ERROR(text);
+            }
         }
     }
     return true;
@@ -354,7 +389,8 @@ bool readRecords(FileInput& input, const DataGroupImpl& dataGroup, RecordTargets
 bool countRecords(FileInput& input, const DataGroupImpl& dataGroup, std::vector<uint64_t>& counts) {
     CountSink sink;
     RecordSplitter splitter(dataGroup, sink, false);
-    const bool ok = runSplitter(input, dataGroup, splitter);
+    bool whole = true;
+    const bool ok = runSplitter(input, dataGroup, splitter, whole);
     counts = splitter.Seen();
     return ok;
 }
@@ -370,16 +406,6 @@ bool readSignalData(FileInput& input, const std::vector<DataPiece>& pieces, cons
     }
     if (reader.Failed()) {
         MDF_ERROR("Cannot read the signal data of channel \"" + channelName + "\": " + reader.Error());
-    }
-    uint64_t at = 0;
-    while (values.bytes.size() - at >= 4) {
-        const uint64_t length = readU32(values.bytes.data() + at);
-        if (length > values.bytes.size() - at - 4) {
-            MDF_WARNING("The signal data of channel \"" + channelName + "\" ends inside a value");
-            break;
-        }
-        values.starts.push_back(at);
-        at += 4 + length;
     }
     return !reader.Failed();
 }

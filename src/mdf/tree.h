@@ -45,7 +45,11 @@ struct DataPiece {
     uint8_t zipType = 0;
     uint32_t zipParameter = 0;
     bool openEnded = false;  // the last DT of an unfinalized file: its length is taken from the file size
+    bool cut = false;        // the file ends inside this block (or before it): the stream stops here
 };
+
+// True when the file ends inside the stream: its last piece was cut short.
+inline bool isCutShort(const std::vector<DataPiece>& pieces) { return !pieces.empty() && pieces.back().cut; }
 
 // Where the bytes of a VLSD channel's values are kept.
 enum class VlsdSource : uint8_t { None, SignalData, VlsdGroup };
@@ -104,6 +108,10 @@ public:
     uint32_t NofDataBytes() const override { return dataBytes; }
     uint32_t NofInvalidBytes() const override { return invalidBytes; }
     std::vector<IChannel*> Channels() const override;
+    uint64_t NofReadSamples() const override { return readCount; }
+    uint64_t NofLostSamples() const override {
+        return !IsVlsd() && storedCycleCount > readCount ? storedCycleCount - readCount : 0;
+    }
 
     bool IsVlsd() const { return (flags & CgFlagVlsd) != 0; }
     // Bytes of one fixed-length record after the record id.
@@ -112,7 +120,9 @@ public:
     uint64_t offset = 0;
     std::string name;
     uint64_t recordId = 0;
-    uint64_t cycleCount = 0;
+    uint64_t cycleCount = 0;        // samples to read: as stored, or counted from the data when it cannot hold them
+    uint64_t storedCycleCount = 0;  // cg_cycle_count as stored
+    uint64_t readCount = 0;         // samples ReadData read whole
     uint16_t flags = 0;
     uint32_t dataBytes = 0;
     uint32_t invalidBytes = 0;
@@ -130,12 +140,16 @@ public:
     DataGroupImpl() : registry(std::make_shared<ObserverRegistry>()) {}
     uint8_t RecordIdSize() const override { return recordIdSize; }
     std::vector<IChannelGroup*> ChannelGroups() const override;
+    bool IsReadComplete() const override { return complete; }
+    bool IsLossKnown() const override { return lossKnown; }
 
     uint64_t offset = 0;
     uint8_t recordIdSize = 0;
     std::vector<std::unique_ptr<ChannelGroupImpl>> groups;
     std::vector<DataPiece> pieces;  // the data stream, in order
     bool readable = true;           // false when the data uses blocks the layer cannot read
+    bool complete = true;           // false once records, parts of them or signal data are known lost
+    bool lossKnown = true;          // false when the stored cycle counts cannot be trusted
     std::shared_ptr<ObserverRegistry> registry;
 };
 

@@ -237,6 +237,7 @@ bool TreeReader::readChannelGroup(const Block& block, DataGroupImpl& dataGroup, 
     group.dataGroup = &dataGroup;
     group.recordId = block.U64(0);
     group.cycleCount = block.U64(8);
+    group.storedCycleCount = group.cycleCount;
     group.flags = block.U16(16);
     group.dataBytes = block.U32(24);
     group.invalidBytes = block.U32(28);
@@ -280,8 +281,14 @@ void TreeReader::linkChannels(DataGroupImpl& dataGroup,
                 std::string error;
                 if (!collectDataPieces(input_, channel->dataLink, "SD", channel->signalData, error)) {
                     channel->signalData.clear();
+                    dataGroup.complete = false;
                     fail("Cannot follow the signal data of channel \"" + channel->name + "\": " + error);
                     continue;
+                }
+                if (isCutShort(channel->signalData)) {
+                    dataGroup.complete = false;
+                    fail("The file ends inside the signal data of channel \"" + channel->name +
+                         "\"; the values past its end are lost");
                 }
                 channel->vlsdSource = VlsdSource::SignalData;
             }
@@ -349,6 +356,12 @@ bool TreeReader::readDataGroup(const Block& block, DataGroupImpl& dataGroup) {
         }
         link = groupBlock.Link(0);
     }
+    if (idSize == 0 && dataGroup.groups.size() > 1 && dataGroup.readable) {
+        // Without record ids the records of several groups cannot be told apart.
+        fail("Data group at " + hexOffset(block.offset) + " holds " + std::to_string(dataGroup.groups.size()) +
+             " channel groups but no record ids; its data cannot be read");
+        dataGroup.readable = false;
+    }
     linkChannels(dataGroup, groupsAt);
     std::string error;
     const bool staleLengths = options_.unfinalized && (options_.unfinalizedFlags & kUnfinLastDt) != 0;
@@ -357,6 +370,10 @@ bool TreeReader::readDataGroup(const Block& block, DataGroupImpl& dataGroup) {
         dataGroup.pieces.clear();
         dataGroup.readable = false;
         ok = false;
+    } else if (isCutShort(dataGroup.pieces)) {
+        dataGroup.complete = false;
+        fail("The file ends inside the data of data group at " + hexOffset(block.offset) +
+             "; only the records before its end are read");
     }
     return ok;
 }
@@ -412,7 +429,7 @@ void TreeReader::repairOpenDataBlock(HeaderBlock& header) {
     const std::vector<PieceOwner> pieces = allPieces(header);
     DataPiece* last = nullptr;
     for (const PieceOwner& owner : pieces) {
-        if (owner.dataGroup != nullptr && !owner.piece->zipped &&
+        if (owner.dataGroup != nullptr && !owner.piece->zipped && !owner.piece->cut &&
             (last == nullptr || owner.piece->payloadOffset > last->payloadOffset)) {
             last = owner.piece;
         }
@@ -452,6 +469,7 @@ void TreeReader::refuseSharedDataBlocks(HeaderBlock& header) {
                      " shares its blocks with other data; it is not read");
             } else if (owner.channel != nullptr && owner.channel->vlsdSource == VlsdSource::SignalData) {
                 owner.channel->vlsdSource = VlsdSource::None;
+                owner.channel->group->dataGroup->complete = false;
                 fail("The signal data of channel \"" + owner.channel->name +
                      "\" shares its blocks with other data; it is not read");
             }
@@ -478,6 +496,7 @@ void TreeReader::checkSampleCounts(HeaderBlock& header) {
             for (auto& group : dataGroup->groups) {
                 group->cycleCount = 0;
             }
+            dataGroup->complete = false;
             continue;
         }
         if (dataGroup->groups.empty()) {
@@ -490,10 +509,14 @@ void TreeReader::checkSampleCounts(HeaderBlock& header) {
             needed = saturatingAdd(needed, saturatingMul(group->cycleCount, recordBytes));
         }
         const uint64_t present = payloadTotal(dataGroup->pieces);
-        if (!stale && needed <= present) {
+        if (stale) {
+            dataGroup->lossKnown = false;
+        } else if (needed <= present) {
             continue;
-        }
-        if (!stale) {
+        } else if (!isCutShort(dataGroup->pieces)) {
+            // A cut file explains itself. Otherwise the counts announce records the data does not
+            // hold; counts that not even the whole file could hold tell nothing of what was lost.
+            dataGroup->lossKnown = needed <= input_.Size();
             MDF_ERROR("The sample counts of data group at " + hexOffset(dataGroup->offset) + " need " +
                       std::to_string(needed) + " bytes, its data holds " + std::to_string(present) +
                       "; counting the records present");
@@ -501,9 +524,13 @@ void TreeReader::checkSampleCounts(HeaderBlock& header) {
         std::vector<uint64_t> counts;
         if (!countRecords(input_, *dataGroup, counts)) {
             complete_ = false;  // countRecords said why; the counts found so far are used
+            dataGroup->complete = false;
         }
         for (size_t i = 0; i < dataGroup->groups.size() && i < counts.size(); ++i) {
             dataGroup->groups[i]->cycleCount = counts[i];
+            if (stale) {
+                dataGroup->groups[i]->storedCycleCount = counts[i];  // the records present are all it announces
+            }
         }
     }
 }

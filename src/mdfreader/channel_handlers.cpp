@@ -31,13 +31,22 @@ size_t samplesToCopy(size_t count, const mdf::IChannelObserver& observer) {
     return samples < count ? static_cast<size_t>(samples) : count;
 }
 
+// An invalid value is used like any other; only one the file does not hold marks its record.
+void markIfLost(cBusMsgHelper_t& record, size_t sample, const mdf::IChannelObserver& observer) {
+    if (observer.IsValueLost(sample)) {
+        record.frameType = kUnreadableFrame;
+    }
+}
+
 // Walks records and samples together; the valid flag of a value is not consulted.
 template <typename V, typename Store>
 void copyValues(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer, Store store) {
     const size_t n = samplesToCopy(count, observer);
     for (size_t i = 0; i < n; ++i) {
         V value{};
-        observer.GetEngValue<V>(i, value);
+        if (!observer.GetEngValue<V>(i, value)) {
+            markIfLost(records[i], i, observer);
+        }
         store(records[i], value);
     }
 }
@@ -123,7 +132,9 @@ void setDataBytes(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObs
         payload.clear();
         try {
             // Read straight into the payload: its storage is reused, no column copy is made.
-            observer.GetEngValue<std::vector<uint8_t>>(i, payload);
+            if (!observer.GetEngValue<std::vector<uint8_t>>(i, payload)) {
+                markIfLost(records[i], i, observer);
+            }
             if (payload.size() > kLongestPayload) {
                 // Records may share one long value; each keeps only what it can ever use.
                 payload.resize(kLongestPayload);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "frame/bus_msg.h"
 
@@ -11,11 +12,16 @@ class IChannelGroup;
 class IChannelObserver;
 }  // namespace mdf
 
+// Marks a record that must not be handed on: a field of it could not be read from the file. The
+// record iteration drops such records and counts them as lost.
+constexpr eBusFrameType_t kUnreadableFrame = static_cast<eBusFrameType_t>(UINT32_MAX);
+
 // The kind named by the common prefix of the group's dotted, non-master channel names.
 eBusFrameType_t getFrameType(const mdf::IChannelGroup* group);
 
 // Record i of [records, records + count) receives sample i of the observer's channel; samples or
-// records beyond the shorter of the two are left alone.
+// records beyond the shorter of the two are left alone. A record whose value could not be read from
+// the file (not merely flagged invalid) gets the frame type kUnreadableFrame instead.
 using cChannelHandler_t = void (*)(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer);
 
 void setTimestamp(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer);

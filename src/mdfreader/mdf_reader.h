@@ -20,10 +20,22 @@ struct MdfLocation;
 enum class MdfLogSeverity : uint8_t;
 }  // namespace mdf
 
+// What a file lost on the way to its records. damaged is set whenever records, parts of records or
+// signal data could not be read (the MDF layer has logged why); lostRecords counts the bus records
+// its channel groups announce but do not hold, and the frames dropped because a field of theirs
+// could not be read.
+struct cMdfReaderLoss_t {
+    uint64_t readRecords = 0;  // records the iterator hands out
+    uint64_t lostRecords = 0;
+    bool damaged = false;
+    bool lostKnown = true;  // false when the announced counts cannot be trusted
+};
+
 // The records of one file in time order and the cursor of the next one to hand out.
 struct cMdfReaderIterator_t {
     std::vector<cBusMsgHelper_t> records;
     size_t cursor = 0;
+    cMdfReaderLoss_t loss;
 };
 
 class cMdfReader_t {
@@ -52,6 +64,8 @@ cMdfReaderIterator_t* mdfReaderGetIterator(cMdfReader_t* reader);
 // The next record (valid until the iterator is freed), or null at the end.
 cBusMsgHelper_t* mdfReaderIteratorNext(cMdfReaderIterator_t* it);
 void mdfReaderIteratorFree(cMdfReaderIterator_t* it);
+// What the file of the iterator lost; a null iterator gives an empty report.
+cMdfReaderLoss_t mdfReaderIteratorGetLoss(const cMdfReaderIterator_t* it);
 
 // The text of the "tool_id" / "tool_vendor" element of a file-history entry's comment; empty when none.
 std::string getToolId(const mdf::IFileHistory* history);

@@ -119,48 +119,12 @@ bool earlier(const cBusMsgHelper_t& a, const cBusMsgHelper_t& b) {
     return std::isnan(b.timestamp) || a.timestamp < b.timestamp;
 }
 
-// A channel group that yields records: its sample count, and the records it gives (fewer when
-// the layer could not read all of its data group's records).
+// A channel group that yields records: the records it gives are the samples the layer read.
 struct cPlacedGroup_t {
     const mdf::IChannelGroup* group;
     eBusFrameType_t type;
-    uint64_t sampleCount;
     size_t recordCount;
 };
-
-// The samples of a group that a failed read actually delivered. A numeric channel without
-// invalidation bits answers valid exactly for the samples read, so its valid samples form a prefix;
-// the longest such prefix among the group's channels is the count. Without such a channel the
-// group's own count stands.
-uint64_t deliveredSampleCount(const cPlacedGroup_t& placed, const mdf::ChannelObserverList& observers) {
-    constexpr uint32_t invalidationFlags = 0x03;  // all values invalid, invalidation bit used
-    bool anyWitness = false;
-    uint64_t delivered = 0;
-    for (const std::unique_ptr<mdf::IChannelObserver>& observer : observers) {
-        const mdf::IChannel& channel = observer->Channel();
-        if (channel.ChannelGroup() != placed.group || (channel.Flags() & invalidationFlags) != 0 ||
-            static_cast<uint8_t>(channel.DataType()) > static_cast<uint8_t>(mdf::ChannelDataType::FloatBe)) {
-            continue;
-        }
-        anyWitness = true;
-        uint64_t low = delivered;  // samples below low are known to be delivered
-        uint64_t high = placed.sampleCount;
-        while (low < high) {
-            const uint64_t middle = low + (high - low) / 2;
-            double value = 0.0;
-            if (observer->GetEngValue<double>(middle, value)) {
-                low = middle + 1;
-            } else {
-                high = middle;
-            }
-        }
-        delivered = low;
-        if (delivered == placed.sampleCount) {
-            break;
-        }
-    }
-    return anyWitness ? delivered : placed.sampleCount;
-}
 
 }  // namespace
 
@@ -175,28 +139,38 @@ cMdfReaderIterator_t* cMdfReader_t::getIterator() {
     mdf::ChannelObserverList observers;
     std::vector<cPlacedGroup_t> placedGroups;
     size_t recordTotal = 0;
+    cMdfReaderLoss_t loss;
     for (mdf::IDataGroup* dataGroup : header->DataGroups()) {
         if (dataGroup == nullptr) {
             continue;
         }
         mdf::CreateChannelObserverForDataGroup(*dataGroup, observers);
         const size_t firstOfDataGroup = placedGroups.size();
+        std::vector<const mdf::IChannelGroup*> busGroups;
         for (const mdf::IChannelGroup* group : dataGroup->ChannelGroups()) {
-            if (group == nullptr || group->NofSamples() == 0 || (group->Flags() & mdf::CgFlagVlsd) != 0) {
+            if (group == nullptr || (group->Flags() & mdf::CgFlagVlsd) != 0) {
                 continue;
             }
             const eBusFrameType_t type = getFrameType(group);
             if (type == BUS_FRAME_NONE) {
                 continue;
             }
-            placedGroups.push_back({group, type, group->NofSamples(), 0});
+            busGroups.push_back(group);
+            if (group->NofSamples() > 0) {
+                placedGroups.push_back({group, type, 0});
+            }
         }
-        // The layer logs its own failure; only the samples it delivered become records. Counting
-        // them after the read keeps a count that the data cannot back from sizing the array.
-        const bool readAll = reader->ReadData(*dataGroup);
+        // The layer logs its own failure; only the samples it read become records. Counting them
+        // after the read keeps a count that the data cannot back from sizing the array.
+        reader->ReadData(*dataGroup);
+        loss.damaged = loss.damaged || !dataGroup->IsReadComplete();
+        loss.lostKnown = loss.lostKnown && dataGroup->IsLossKnown();
+        for (const mdf::IChannelGroup* group : busGroups) {
+            loss.lostRecords += group->NofLostSamples();
+        }
         for (size_t i = firstOfDataGroup; i < placedGroups.size(); ++i) {
             cPlacedGroup_t& placed = placedGroups[i];
-            const uint64_t records = readAll ? placed.sampleCount : deliveredSampleCount(placed, observers);
+            const uint64_t records = std::min(placed.group->NofReadSamples(), placed.group->NofSamples());
             if (records > std::numeric_limits<size_t>::max() - recordTotal) {
                 throw std::length_error("Too many records");
             }
@@ -212,7 +186,6 @@ cMdfReaderIterator_t* cMdfReader_t::getIterator() {
     size_t placingOffset = 0;
     for (const cPlacedGroup_t& placed : placedGroups) {
         cBusMsgHelper_t* first = records.data() + placingOffset;
-        const size_t n = placed.recordCount;
         for (const std::unique_ptr<mdf::IChannelObserver>& observer : observers) {
             const mdf::IChannel& channel = observer->Channel();
             if (channel.ChannelGroup() != placed.group) {
@@ -223,13 +196,29 @@ cMdfReaderIterator_t* cMdfReader_t::getIterator() {
                 LOG_WARN("Unmapped key: %s\n", channel.Name().c_str());
                 continue;
             }
-            handler->second(first, n, *observer);
+            handler->second(first, placed.recordCount, *observer);
         }
+        // Frames a handler could not read whole are dropped here, before anything sees them: the
+        // others move up over them.
         const cFinishingStep_t finish = finishingStepFor(placed.type);
-        for (cBusMsgHelper_t* record = first; record != first + n; ++record) {
+        cBusMsgHelper_t* kept = first;
+        for (cBusMsgHelper_t* record = first; record != first + placed.recordCount; ++record) {
+            if (record->frameType == kUnreadableFrame) {
+                continue;
+            }
             record->timestamp += measurementStart;
             record->frameType = placed.type;
             finish(*record);
+            if (kept != record) {
+                *kept = std::move(*record);
+            }
+            ++kept;
+        }
+        const size_t n = static_cast<size_t>(kept - first);
+        if (n != placed.recordCount) {
+            loss.lostRecords += placed.recordCount - n;
+            // The next group fills these records anew: none may keep a field of this one.
+            std::fill(kept, first + placed.recordCount, cBusMsgHelper_t());
         }
         // The merge presumes each group in time order; a group that is not gets sorted first,
         // stably, so equal times keep their sample order and every record is handed out once.
@@ -243,9 +232,14 @@ cMdfReaderIterator_t* cMdfReader_t::getIterator() {
         placingOffset += n;
     }
 
+    records.resize(placingOffset);  // the room of dropped frames
+    loss.readRecords = records.size();
+    loss.damaged = loss.damaged || loss.lostRecords > 0;
+
     auto* iterator = new cMdfReaderIterator_t;
     iterator->records = std::move(records);
     iterator->cursor = 0;
+    iterator->loss = loss;
     return iterator;
 }
 
@@ -268,3 +262,7 @@ cBusMsgHelper_t* mdfReaderIteratorNext(cMdfReaderIterator_t* it) {
 }
 
 void mdfReaderIteratorFree(cMdfReaderIterator_t* it) { delete it; }
+
+cMdfReaderLoss_t mdfReaderIteratorGetLoss(const cMdfReaderIterator_t* it) {
+    return it != nullptr ? it->loss : cMdfReaderLoss_t{};
+}

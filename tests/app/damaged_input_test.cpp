@@ -1,6 +1,8 @@
 // Damaged and unusual inputs through the per-file conversion: what still reaches the handlers, the
 // exit code, the log line that names the file, and whether -d keeps the input.
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,17 +14,245 @@ using inputtest::ReaderTest;
 
 namespace {
 
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+size_t countOf(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+uint64_t u64At(const std::string& bytes, uint64_t offset) {
+    uint64_t value = 0;
+    std::memcpy(&value, bytes.data() + offset, 8);
+    return value;
+}
+
 const char kLatin1Declaration[] = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
 
-mdfw::BusFrame canFrame(int i) {
+// CAN data frame i: id 0x100 + i, eight bytes that tell it apart (CAN FD: 64 bytes, DLC 15).
+mdfw::BusFrame canFrame(int i, bool fd = false) {
     mdfw::BusFrame frame;
     frame.timestamp = 0.001 * i;
     frame.busChannel = 1;
     frame.id = 0x100 + static_cast<uint64_t>(i);
-    frame.dlc = 2;
-    frame.dataLength = 2;
-    frame.data = {static_cast<uint8_t>(i), 0xAB};
+    frame.dlc = fd ? 15 : 8;
+    frame.edl = fd ? 1 : 0;
+    frame.data.resize(fd ? 64 : 8);
+    for (size_t b = 0; b < frame.data.size(); ++b) {
+        frame.data[b] = static_cast<uint8_t>(0x10 * (b % 16) + i);
+    }
+    frame.dataLength = frame.data.size();
     return frame;
+}
+
+mdfw::BusFrame remoteFrame(int i) {
+    mdfw::BusFrame frame;
+    frame.timestamp = 0.001 * i + 0.0005;
+    frame.busChannel = 1;
+    frame.id = 0x200 + static_cast<uint64_t>(i);
+    return frame;
+}
+
+struct Built {
+    std::string bytes;
+    std::vector<mdfw::BlockInfo> blocks;
+};
+
+Built build(const mdfw::MdfWriter& writer) {
+    Built built;
+    built.bytes = writer.build(&built.blocks);
+    return built;
+}
+
+// One data group of one CAN data frame group with `frames` frames.
+Built canLog(const mdfw::GroupSpec& spec, int frames = 6, bool fd = false) {
+    mdfw::MdfWriter writer;
+    auto& can = writer.addDataGroup().addGroup(spec);
+    for (int i = 0; i < frames; ++i) {
+        can.addFrame(canFrame(i, fd));
+    }
+    return build(writer);
+}
+
+mdfw::GroupSpec canSpec(mdfw::DataBytesStorage storage) {
+    mdfw::GroupSpec spec = mdfw::busGroup(mdfw::BusKind::CanDataFrame);
+    spec.dataBytes = storage;
+    return spec;
+}
+
+// An unsorted data group: CAN data frame i, then remote frame i, six times.
+Built interleavedLog(int recordIdSize) {
+    mdfw::MdfWriter writer;
+    auto& dataGroup = writer.addDataGroup();
+    dataGroup.setRecordIdSize(recordIdSize);
+    auto& can = dataGroup.addGroup(mdfw::BusKind::CanDataFrame);
+    auto& remote = dataGroup.addGroup(mdfw::BusKind::CanRemoteFrame);
+    for (int i = 0; i < 6; ++i) {
+        can.addFrame(canFrame(i));
+        remote.addFrame(remoteFrame(i));
+    }
+    return build(writer);
+}
+
+const mdfw::BlockInfo& blockOf(const Built& built, const char* id, size_t nth = 0) {
+    const mdfw::BlockInfo* block = mdfw::findBlock(built.blocks, id, nth);
+    if (block == nullptr) {
+        throw std::runtime_error(std::string("no block ") + id);
+    }
+    return *block;
+}
+
+// What must reach the handlers: id and payload of each frame, in order.
+struct Expected {
+    uint32_t id;
+    std::vector<uint8_t> data;
+};
+
+std::vector<Expected> canFrames(int first, int end, bool fd = false) {
+    std::vector<Expected> frames;
+    for (int i = first; i < end; ++i) {
+        frames.push_back({static_cast<uint32_t>(0x100 + i), canFrame(i, fd).data});
+    }
+    return frames;
+}
+
+std::vector<Expected> interleaved(int canEnd, int remoteEnd) {
+    std::vector<Expected> frames;
+    for (int i = 0; i < canEnd || i < remoteEnd; ++i) {
+        if (i < canEnd) {
+            frames.push_back({static_cast<uint32_t>(0x100 + i), canFrame(i).data});
+        }
+        if (i < remoteEnd) {
+            frames.push_back({static_cast<uint32_t>(0x200 + i), {}});
+        }
+    }
+    return frames;
+}
+
+struct DamageCase {
+    const char* name;
+    std::function<std::string()> file;
+    std::vector<Expected> frames;
+    int exitCode;
+    std::string lossLine;  // after "Input file a.mf4 is damaged: "; empty for a sound file
+    std::string cause;     // part of the MDF layer's error line
+};
+
+std::vector<DamageCase> damageCases() {
+    return {
+        {"signal data cut short",
+         [] {
+             mdfw::GroupSpec spec = canSpec(mdfw::DataBytesStorage::SdBlock);
+             spec.signalDataLast = true;
+             Built built = canLog(spec);
+             const mdfw::BlockInfo& sd = blockOf(built, "##SD");
+             EXPECT_EQ(sd.offset + sd.length, built.bytes.size()) << "the SD block is the last one";
+             // Each value: a UINT32 length, then its 8 bytes; the cut falls inside the fifth value.
+             EXPECT_EQ(u64At(built.bytes, sd.offset + 24) & 0xFFFFFFFFu, 8u);
+             return built.bytes.substr(0, sd.offset + 24 + 4 * 12 + 6);
+         },
+         canFrames(0, 4), EXITCODE_CONVERSION_FAILED, "4 records read, 2 lost", "ends inside the signal data"},
+        {"compressed signal data damaged",
+         [] {
+             mdfw::GroupSpec spec = canSpec(mdfw::DataBytesStorage::SdBlock);
+             spec.signalLayout.block = mdfw::DataLayout::Block::Deflate;
+             spec.signalLayout.blockSize = 3 * 12;
+             Built built = canLog(spec);
+             const mdfw::BlockInfo& second = blockOf(built, "##DZ", 1);
+             EXPECT_EQ(built.bytes.substr(second.offset + 24, 2), "SD");  // dz_org_block_type
+             built.bytes[second.offset + 48 + 4] ^= 0x5A;
+             return built.bytes;
+         },
+         canFrames(0, 3), EXITCODE_CONVERSION_FAILED, "3 records read, 3 lost", "Cannot read the signal data"},
+        {"VLSD records cut short",
+         [] {
+             mdfw::GroupSpec spec = canSpec(mdfw::DataBytesStorage::VlsdGroup);
+             spec.vlsdRecordAfter = true;
+             Built built = canLog(spec);
+             const mdfw::BlockInfo& dt = blockOf(built, "##DT");
+             EXPECT_EQ(dt.offset + dt.length, built.bytes.size()) << "the DT block is the last one";
+             return built.bytes.substr(0, built.bytes.size() - 5);  // inside the last VLSD record
+         },
+         canFrames(0, 5), EXITCODE_CONVERSION_FAILED, "5 records read, 1 lost", "ends inside the data"},
+        {"data block cut short",
+         [] {
+             Built built = canLog(canSpec(mdfw::DataBytesStorage::Fixed));
+             const mdfw::BlockInfo& dt = blockOf(built, "##DT");
+             const uint64_t recordSize = (dt.length - 24) / 6;
+             EXPECT_EQ(recordSize * 6 + 24, dt.length);
+             return built.bytes.substr(0, dt.offset + 24 + 3 * recordSize + recordSize / 2);
+         },
+         canFrames(0, 3), EXITCODE_CONVERSION_FAILED, "3 records read, 3 lost", "ends inside the data"},
+        {"unknown record id",
+         [] {
+             Built built = interleavedLog(1);
+             const mdfw::BlockInfo& dt = blockOf(built, "##DT");
+             const uint64_t canRecord = 1 + 32;
+             const uint64_t remoteRecord = (dt.length - 24) / 6 - canRecord;
+             const uint64_t third = dt.offset + 24 + 2 * (canRecord + remoteRecord);
+             EXPECT_EQ(built.bytes[third], 1) << "the fifth record is CAN data frame 2";
+             built.bytes[third] = 9;
+             return built.bytes;
+         },
+         interleaved(2, 2), EXITCODE_CONVERSION_FAILED, "4 records read, 8 lost", "matches no channel group"},
+        {"SD values with padding between them",
+         [] {
+             mdfw::GroupSpec spec = canSpec(mdfw::DataBytesStorage::SdBlock);
+             spec.signalPadding = 5;
+             Built built = canLog(spec);
+             const mdfw::BlockInfo& sd = blockOf(built, "##SD");
+             const mdfw::BlockInfo& dt = blockOf(built, "##DT");
+             const uint64_t recordSize = (dt.length - 24) / 6;
+             // Record 1's DataBytes offset (byte 24 of the record) points past value 0 and its padding.
+             EXPECT_EQ(u64At(built.bytes, dt.offset + 24 + recordSize + 24), 4u + 8 + 5);
+             EXPECT_EQ(sd.length, 24u + 6 * (4 + 8 + 5));
+             return built.bytes;
+         },
+         canFrames(0, 6), EXITCODE_OK, "", ""},
+        {"cycle count above the records present",
+         [] {
+             mdfw::MdfWriter writer;
+             auto& dataGroup = writer.addDataGroup();
+             auto& can = dataGroup.addGroup(canSpec(mdfw::DataBytesStorage::VlsdGroup));
+             for (int i = 0; i < 6; ++i) {
+                 can.addFrame(canFrame(i, true));
+             }
+             can.setCycleCountOverride(10);
+             return build(writer).bytes;
+         },
+         canFrames(0, 6, true), EXITCODE_CONVERSION_FAILED, "6 records read, 4 lost", "has 6 of its 10 records"},
+        {"cycle count beyond anything the data holds",
+         [] {
+             mdfw::MdfWriter writer;
+             auto& can = writer.addDataGroup().addGroup(canSpec(mdfw::DataBytesStorage::VlsdGroup));
+             for (int i = 0; i < 6; ++i) {
+                 can.addFrame(canFrame(i));
+             }
+             can.setCycleCountOverride(1000000);
+             return build(writer).bytes;
+         },
+         canFrames(0, 6), EXITCODE_CONVERSION_FAILED, "6 records read, an unknown number lost",
+         "counting the records present"},
+        {"several channel groups without record ids",
+         [] {
+             mdfw::MdfWriter writer;
+             auto& bad = writer.addDataGroup();
+             bad.setRecordIdSize(0);
+             bad.addGroup(mdfw::BusKind::CanDataFrame).addFrame(canFrame(0));
+             bad.addGroup(mdfw::BusKind::CanRemoteFrame).addFrame(remoteFrame(0));
+             auto& good = writer.addDataGroup().addGroup(mdfw::BusKind::CanDataFrame);
+             for (int i = 1; i < 4; ++i) {
+                 good.addFrame(canFrame(i));
+             }
+             Built built = build(writer);
+             EXPECT_EQ(built.bytes[blockOf(built, "##DG").offset + 24 + 4 * 8], 0) << "dg_rec_id_size";
+             return built.bytes;
+         },
+         canFrames(1, 4), EXITCODE_CONVERSION_FAILED, "3 records read, 2 lost", "2 channel groups but no record ids"},
+    };
 }
 
 }  // namespace
@@ -32,6 +262,35 @@ protected:
     int convert(const std::string& name) { return inputReaderConvertFile(reader, name, "out"); }
     bool kept(const std::string& name) const { return std::filesystem::exists(folder.file(name)); }
 };
+
+TEST_F(DamagedInputTest, WritesWhatADamagedFileHoldsAndKeepsIt) {
+    for (const DamageCase& c : damageCases()) {
+        SCOPED_TRACE(c.name);
+        handler.frames.clear();
+        forgetEarlierFiles();
+        reader->messages = 0;
+        folder.writeFile("a.mf4", c.file());
+        options.deleteConverted = 1;
+
+        CapturedStderr captured;
+        EXPECT_EQ(convert("a.mf4"), c.exitCode);
+        const std::string log = captured.text();
+        ASSERT_EQ(handler.frames.size(), c.frames.size()) << log;
+        for (size_t i = 0; i < c.frames.size(); ++i) {
+            EXPECT_EQ(handler.frames[i].id, c.frames[i].id) << i;
+            EXPECT_EQ(handler.frames[i].data, c.frames[i].data) << i;
+        }
+        EXPECT_EQ(reader->messages, c.frames.size());
+        EXPECT_EQ(kept("a.mf4"), c.exitCode != EXITCODE_OK);
+        if (c.lossLine.empty()) {
+            EXPECT_FALSE(contains(log, " E ")) << log;
+        } else {
+            EXPECT_EQ(countOf(log, " E Input file a.mf4 is damaged: " + c.lossLine + "\n"), 1u) << log;
+            EXPECT_TRUE(contains(log, c.cause)) << log;
+            EXPECT_LE(countOf(log, " E "), 3u) << "one line per cause, none per frame\n" << log;
+        }
+    }
+}
 
 TEST_F(DamagedInputTest, CommentsDeclaredLatin1AreReadInThatEncoding) {
     mdfw::MdfWriter writer;

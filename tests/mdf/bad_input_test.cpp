@@ -429,7 +429,9 @@ TEST(BadInput, SignalDataOffsetsThatPointNowhereGiveEmptyValues) {
             firstCan += 1 + 4 + 8;  // the VLSD record of its value comes first
         }
         ASSERT_EQ(fixture.bytes[firstCan], 1);
-        fixture.PutU64(firstCan + 1 + 24, 3);
+        // Inside a VLSD group only a record's start is a value; signal data may hold one anywhere
+        // (padding is allowed), so there the offset points past its end.
+        fixture.PutU64(firstCan + 1 + 24, storage == mdfw::DataBytesStorage::VlsdGroup ? 3 : 1000);
         LogCapture log;
         auto reader = openTree(fixture.bytes);
         ReadResult result = readAll(*reader);
@@ -438,6 +440,8 @@ TEST(BadInput, SignalDataOffsetsThatPointNowhereGiveEmptyValues) {
         std::vector<uint8_t> value = {1};
         EXPECT_FALSE(data->GetEngValue(0, value));
         EXPECT_TRUE(value.empty());
+        EXPECT_TRUE(data->IsValueLost(0));
+        EXPECT_FALSE(data->IsValueLost(1));
         EXPECT_TRUE(data->GetEngValue(1, value));
         EXPECT_EQ(value, std::vector<uint8_t>(8, 1));
     }
@@ -515,6 +519,126 @@ TEST(BadInput, DataBlocksSharedBetweenDataGroupsAreReadOnce) {
     ReadResult result = readAll(*reader);
     EXPECT_EQ(valueOf<uint32_t>(result.Find("CAN_DataFrame.ID", 0), 2), 0x102u);
     EXPECT_EQ(result.Find("CAN_DataFrame.ID", 1), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The bytes of one CAN group's data group, built with blocks listed; frames are frame(0..frames-1).
+Fixture canFile(mdfw::GroupSpec spec, int frames = 6, mdfw::DataLayout layout = {}) {
+    mdfw::MdfWriter writer;
+    auto& dataGroup = writer.addDataGroup();
+    dataGroup.setLayout(layout);
+    auto& can = dataGroup.addGroup(std::move(spec));
+    for (int i = 0; i < frames; ++i) {
+        can.addFrame(frame(i));
+    }
+    Fixture fixture;
+    fixture.bytes = writer.build(&fixture.blocks);
+    return fixture;
+}
+
+mdfw::GroupSpec canGroup(mdfw::DataBytesStorage storage) {
+    mdfw::GroupSpec spec = mdfw::busGroup(mdfw::BusKind::CanDataFrame);
+    spec.dataBytes = storage;
+    return spec;
+}
+
+struct LossCase {
+    const char* name;
+    std::string bytes;
+    uint64_t read;      // NofReadSamples of the CAN group
+    uint64_t lost;      // NofLostSamples of the CAN group
+    bool complete;
+    bool lossKnown;
+    size_t valuesFound;  // leading DataBytes values that are there; the rest are lost
+};
+
+std::vector<LossCase> lossCases() {
+    std::vector<LossCase> cases;
+    {
+        const Fixture good = canFile(canGroup(mdfw::DataBytesStorage::SdBlock));
+        cases.push_back({"undamaged", good.bytes, 6, 0, true, true, 6});
+    }
+    {
+        const Fixture fixture = canFile(canGroup(mdfw::DataBytesStorage::Fixed));
+        const mdfw::BlockInfo& dt = fixture.Block("##DT");
+        EXPECT_EQ(dt.offset + dt.length, fixture.bytes.size()) << "the last block";
+        const uint64_t record = (dt.length - 24) / 6;
+        cases.push_back({"cut inside the data block", fixture.bytes.substr(0, dt.offset + 24 + 3 * record + 1), 3, 3,
+                         false, true, 3});
+        cases.push_back({"cut inside the header of the data block", fixture.bytes.substr(0, dt.offset + 10), 0, 6,
+                         false, true, 0});
+    }
+    {
+        mdfw::DataLayout listed;
+        listed.blockSize = 2 * 32;
+        const Fixture fixture = canFile(canGroup(mdfw::DataBytesStorage::Fixed), 6, listed);
+        const mdfw::BlockInfo& secondDt = fixture.Block("##DT", 1);
+        cases.push_back({"cut that takes the block list with it", fixture.bytes.substr(0, secondDt.offset + 30), 0, 6,
+                         false, true, 0});
+    }
+    {
+        mdfw::GroupSpec spec = canGroup(mdfw::DataBytesStorage::SdBlock);
+        spec.signalDataLast = true;
+        const Fixture fixture = canFile(spec);
+        const mdfw::BlockInfo& sd = fixture.Block("##SD");
+        EXPECT_EQ(sd.offset + sd.length, fixture.bytes.size()) << "the last block";
+        cases.push_back({"cut inside the signal data", fixture.bytes.substr(0, sd.offset + 24 + 2 * 12 + 11), 6, 0,
+                         false, true, 2});
+    }
+    {
+        mdfw::GroupSpec spec = canGroup(mdfw::DataBytesStorage::SdBlock);
+        spec.signalPadding = 3;
+        cases.push_back({"padding between signal values", canFile(spec).bytes, 6, 0, true, true, 6});
+    }
+    {
+        Fixture fixture = unsortedFile();
+        fixture.PutU64(fixture.Block("##CG").offset + 24 + 6 * 8 + 8, 14);
+        cases.push_back({"cycle count above the records present", fixture.bytes, 10, 4, false, true, 10});
+    }
+    {
+        Fixture fixture = unsortedFile();
+        fixture.PutU64(fixture.Block("##CG").offset + 24 + 6 * 8 + 8, 1000000);
+        cases.push_back({"cycle count beyond the data", fixture.bytes, 10, 999990, false, false, 10});
+    }
+    {
+        Fixture fixture = unsortedFile();
+        fixture.bytes[fixture.Block("##DG").offset + 24 + 4 * 8] = 0;  // dg_rec_id_size
+        cases.push_back({"two channel groups without record ids", fixture.bytes, 0, 10, false, true, 0});
+    }
+    return cases;
+}
+
+TEST(BadInput, ReportsWhatEachDataGroupLost) {
+    for (const LossCase& c : lossCases()) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        auto reader = openTree(c.bytes);
+        ASSERT_NE(reader->GetHeader(), nullptr);
+        ReadResult result = readAll(*reader);
+        const mdf::IDataGroup* dataGroup = reader->GetHeader()->DataGroups().at(0);
+        const mdf::IChannelGroup* can = dataGroup->ChannelGroups().at(0);
+        EXPECT_EQ(can->NofReadSamples(), c.read) << log.All();
+        EXPECT_EQ(can->NofLostSamples(), c.lost);
+        EXPECT_EQ(dataGroup->IsReadComplete(), c.complete);
+        EXPECT_EQ(dataGroup->IsLossKnown(), c.lossKnown);
+        EXPECT_EQ(log.HasError(), !c.complete) << log.All();
+        const auto* id = result.Find("CAN_DataFrame.ID");
+        const auto* data = result.Find("CAN_DataFrame.DataBytes");
+        for (uint64_t i = 0; i < c.read; ++i) {
+            EXPECT_EQ(valueOf<uint32_t>(id, i), 0x100 + i) << i;
+            EXPECT_FALSE(id->IsValueLost(i));
+            EXPECT_EQ(data->IsValueLost(i), i >= c.valuesFound) << i;
+            if (i < c.valuesFound) {
+                EXPECT_EQ(bytesOf(data, i), std::vector<uint8_t>(8, static_cast<uint8_t>(i))) << i;
+            }
+        }
+        if (id != nullptr) {
+            EXPECT_TRUE(id->IsValueLost(c.read)) << "a sample past those read";
+        }
+    }
 }
 
 }  // namespace

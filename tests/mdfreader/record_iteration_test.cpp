@@ -677,7 +677,7 @@ TEST(RecordIteration, UnreadableDataGiveNoInventedRecords) {
     unknownId[dataBlocks[0].offset + 24 + 2 * file.recordBytes] = 0x7F;
     EXPECT_EQ(idsOf(readAllRecords(unknownId)), (std::vector<uint32_t>{0x100, 0x101, 0x11}));
 
-    // A data block whose length runs past the end of the file: nothing of it can be read.
+    // A data block cut short by the end of the file: only its whole records are read (here none).
     const mdfw::BlockInfo last = dataBlocks[0].offset > dataBlocks[1].offset ? dataBlocks[0] : dataBlocks[1];
     std::string truncated = file.bytes.substr(0, last.offset + last.length - 3);
     const auto records = readAllRecords(truncated);
@@ -758,6 +758,104 @@ TEST(RecordIteration, NotANumberTimeSortsLastAndEveryRecordIsHandedOut) {
     a.addFrame(canFrame(0.1, 1, 3, false, 0, {}));
     b.addFrame(canFrame(0.15, 2, 4, false, 0, {}));
     EXPECT_EQ(idsOf(readAllRecords(writer.build())), (std::vector<uint32_t>{3, 4, 1, 2}));
+}
+
+}  // namespace
+
+namespace {
+
+// Loss report and records of one file, read through the plain entry points.
+struct ReadOutcome {
+    std::vector<cBusMsgHelper_t> records;
+    cMdfReaderLoss_t loss;
+};
+
+ReadOutcome readWithLoss(const std::string& bytes) {
+    ReadOutcome outcome;
+    OpenedFixture fixture(bytes);
+    EXPECT_NE(fixture.reader(), nullptr) << "fixture refused";
+    cMdfReaderIterator_t* iterator = mdfReaderGetIterator(fixture.reader());
+    EXPECT_NE(iterator, nullptr) << "no iterator";
+    while (cBusMsgHelper_t* record = mdfReaderIteratorNext(iterator)) {
+        outcome.records.push_back(*record);
+    }
+    outcome.loss = mdfReaderIteratorGetLoss(iterator);
+    mdfReaderIteratorFree(iterator);
+    return outcome;
+}
+
+TEST(RecordIteration, FramesWhosePayloadIsLostAreDroppedAndCounted) {
+    // CAN FD frames whose payloads are in signal data written last, LIN frames between them; the
+    // file ends inside the third payload.
+    mdfw::MdfWriter writer;
+    startAt(writer);
+    auto& dataGroup = writer.addDataGroup();
+    mdfw::GroupSpec spec = mdfw::busGroup(BusKind::CanDataFrame);
+    spec.dataBytes = mdfw::DataBytesStorage::SdBlock;
+    spec.signalDataLast = true;
+    auto& can = dataGroup.addGroup(spec);
+    auto& lin = dataGroup.addGroup(BusKind::LinFrame);
+    for (int i = 0; i < 6; ++i) {
+        BusFrame frame = canFrame(0.01 * i, 1, 0x100 + i, false, 2, {static_cast<uint8_t>(i), 0xC4});
+        frame.edl = 1;
+        frame.brs = 1;
+        frame.esi = 1;
+        can.addFrame(frame);
+        if (i < 4) {
+            lin.addFrame(linFrame(0.01 * i + 0.005, 2, 0x20 + i, 1, {static_cast<uint8_t>(0x50 + i)}));
+        }
+    }
+    std::vector<mdfw::BlockInfo> blocks;
+    const std::string bytes = writer.build(&blocks);
+    const mdfw::BlockInfo* sd = mdfw::findBlock(blocks, "##SD");
+    ASSERT_NE(sd, nullptr);
+    ASSERT_EQ(sd->offset + sd->length, bytes.size());
+    const std::string cut = bytes.substr(0, sd->offset + 24 + 2 * (4 + 2) + 3);
+
+    {
+        const ReadOutcome whole = readWithLoss(bytes);
+        EXPECT_EQ(whole.records.size(), 10u);
+        EXPECT_FALSE(whole.loss.damaged);
+        EXPECT_EQ(whole.loss.readRecords, 10u);
+        EXPECT_EQ(whole.loss.lostRecords, 0u);
+    }
+    const ReadOutcome outcome = readWithLoss(cut);
+    EXPECT_TRUE(outcome.loss.damaged);
+    EXPECT_TRUE(outcome.loss.lostKnown);
+    EXPECT_EQ(outcome.loss.readRecords, 6u);
+    EXPECT_EQ(outcome.loss.lostRecords, 4u);
+    ASSERT_EQ(outcome.records.size(), 6u);
+    const uint32_t wantIds[] = {0x100, 0x20, 0x101, 0x21, 0x22, 0x23};
+    for (size_t i = 0; i < 6; ++i) {
+        const cBusMsgHelper_t& record = outcome.records[i];
+        EXPECT_EQ(record.id, wantIds[i]) << i;
+        if (record.frameType == BUS_FRAME_CAN_DATA_FRAME) {
+            EXPECT_EQ(record.data, (std::vector<uint8_t>{static_cast<uint8_t>(record.id - 0x100), 0xC4})) << i;
+            EXPECT_EQ(record.can.edl, 1) << i;
+        } else {
+            // LIN records placed where dropped CAN FD frames were keep none of their fields.
+            ASSERT_EQ(record.frameType, BUS_FRAME_LIN_FRAME) << i;
+            EXPECT_EQ(record.busChannel, 2) << i;
+            EXPECT_EQ(record.data, (std::vector<uint8_t>{static_cast<uint8_t>(0x50 + record.id - 0x20)})) << i;
+            EXPECT_EQ(record.lin.receivedDataByteCount, 1) << i;
+            EXPECT_EQ(record.lin.checksum, 0) << i;
+            EXPECT_EQ(record.lin.checksumModel, 0) << i;
+        }
+    }
+    EXPECT_EQ(mdfReaderIteratorGetLoss(nullptr).lostRecords, 0u);
+}
+
+TEST(RecordIteration, RecordsMissingFromAGroupAreCountedAsLost) {
+    DamagedFile file = twoDataGroups();
+    const mdfw::BlockInfo* firstData = mdfw::findBlock(file.blocks, "##DT");
+    ASSERT_NE(firstData, nullptr);
+    std::string unknownId = file.bytes;
+    unknownId[firstData->offset + 24 + 2 * file.recordBytes] = 0x7F;
+    const ReadOutcome outcome = readWithLoss(unknownId);
+    EXPECT_EQ(idsOf(outcome.records), (std::vector<uint32_t>{0x100, 0x101, 0x11}));
+    EXPECT_TRUE(outcome.loss.damaged);
+    EXPECT_EQ(outcome.loss.readRecords, 3u);
+    EXPECT_EQ(outcome.loss.lostRecords, 3u);
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ void ChannelGroupWriter::addFrame(const BusFrame& frame) {
             case DataBytesStorage::SdBlock: {
                 putU64(record + plan.dataBytesOffset, signalData_.size());
                 const size_t at = signalData_.size();
-                signalData_.resize(at + 4 + length);
+                signalData_.resize(at + 4 + length + spec_.signalPadding);
                 putU32(signalData_.data() + at, length);
                 if (length > 0) std::memcpy(signalData_.data() + at + 4, frame.data.data(), length);
                 break;
@@ -150,7 +150,9 @@ void ChannelGroupWriter::addFrame(const BusFrame& frame) {
                 // The value's record goes first, as loggers write it; the offset counts in the VLSD
                 // group's own stream of (length, bytes) records.
                 putU64(record + plan.dataBytesOffset, vlsdBytes_);
-                appendVlsdRecord(frame.data);
+                if (!spec_.vlsdRecordAfter) {
+                    appendVlsdRecord(frame.data);
+                }
                 break;
             }
         }
@@ -160,6 +162,9 @@ void ChannelGroupWriter::addFrame(const BusFrame& frame) {
     }
     owner_.records_.insert(owner_.records_.end(), scratch_.begin(), scratch_.end());
     owner_.recordOwners_.push_back(static_cast<uint32_t>(index_));
+    if (plan.dataBytesMember >= 0 && spec_.dataBytes == DataBytesStorage::VlsdGroup && spec_.vlsdRecordAfter) {
+        appendVlsdRecord(frame.data);
+    }
     ++frameCount_;
 }
 

@@ -107,6 +107,12 @@ void putRecordId(std::string& out, int idSize, uint64_t id) {
 
 }  // namespace
 
+// The SD stream of a group's DataBytes channel, linked from that channel.
+void MdfWriter::addSignalData(BlockFile& file, uint64_t dataBytesChannel, const ChannelGroupWriter& group) {
+    const std::string sd(group.signalData_.begin(), group.signalData_.end());
+    file.setLink(dataBytesChannel, 5, file.addStream(sd, group.spec_.signalLayout, "SD", 8));
+}
+
 MdfWriter::MdfWriter() {
     setProgramId("ZQ");
     headerComment_ = Comment::md(loggerHeaderCommentXml("1A2B3C4D", 1, 1));
@@ -227,6 +233,7 @@ std::string MdfWriter::build(std::vector<BlockInfo>* blocks) const {
             else if (dg.groups_[i]->spec_.dataBytes == DataBytesStorage::VlsdGroup) vlsdRecordIds[i] = nextId++;
         }
 
+        std::vector<std::pair<uint64_t, const ChannelGroupWriter*>> signalDataLast;
         uint64_t previousCg = 0;
         auto chainGroup = [&](uint64_t cg) {
             if (previousCg) file.setLink(previousCg, 0, cg); else file.setLink(dgBlock, 1, cg);
@@ -321,11 +328,13 @@ std::string MdfWriter::build(std::vector<BlockInfo>* blocks) const {
                 switch (spec.dataBytes) {
                     case DataBytesStorage::Fixed: break;
                     case DataBytesStorage::Mlsd: file.setLink(dataBytesChannel, 5, dataLengthChannel); break;
-                    case DataBytesStorage::SdBlock: {
-                        const std::string sd(group.signalData_.begin(), group.signalData_.end());
-                        file.setLink(dataBytesChannel, 5, file.addStream(sd, spec.signalLayout, "SD", 8));
+                    case DataBytesStorage::SdBlock:
+                        if (spec.signalDataLast) {
+                            signalDataLast.push_back({dataBytesChannel, &group});
+                        } else {
+                            addSignalData(file, dataBytesChannel, group);
+                        }
                         break;
-                    }
                     case DataBytesStorage::VlsdGroup: {
                         const uint64_t vlsd = addVlsdGroupBlock(file, group, vlsdRecordIds[i]);
                         chainGroup(vlsd);
@@ -361,6 +370,9 @@ std::string MdfWriter::build(std::vector<BlockInfo>* blocks) const {
         const uint32_t columns =
             dg.groups_.empty() ? 8 : static_cast<uint32_t>(idSize) + dg.groups_[0]->plan_->recordBytes;
         file.setLink(dgBlock, 2, file.addStream(stream, dg.layout_, "DT", columns));
+        for (const auto& [channel, group] : signalDataLast) {
+            addSignalData(file, channel, *group);
+        }
     }
     return std::move(out);
 }

@@ -198,6 +198,9 @@ struct GroupSpec {
     DataBytesStorage dataBytes = DataBytesStorage::Fixed;
     uint32_t fixedDataBytes = 8;      // Fixed / Mlsd: bytes kept in the record
     DataLayout signalLayout;          // SdBlock: blocks of the SD stream
+    uint32_t signalPadding = 0;       // SdBlock: zero bytes after each value (the offsets still point at each)
+    bool signalDataLast = false;      // SdBlock: the SD stream follows the data group's records in the file
+    bool vlsdRecordAfter = false;     // VlsdGroup: a value's VLSD record follows the record that refers to it
     uint32_t invalidationBytes = 0;   // cg_inval_bytes; BusFrame::invalidation fills them
     uint32_t minDataBytes = 0;        // cg_data_bytes is at least this (room after the last member)
     uint16_t flags = 0x0006;          // cg_flags: bus event, plain bus event
@@ -385,6 +388,7 @@ public:
 
 private:
     static uint64_t addVlsdGroupBlock(BlockFile& file, const ChannelGroupWriter& group, uint64_t recordId);
+    static void addSignalData(BlockFile& file, uint64_t dataBytesChannel, const ChannelGroupWriter& group);
 
     std::string fileId_ = "MDF     ";
     std::string version_ = "4.11    ";
