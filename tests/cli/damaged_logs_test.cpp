@@ -1,0 +1,113 @@
+// Damaged logs through the built program: a file cut inside its signal data or inside its data block
+// gives the rows of the frames it still holds whole, fails with exit code 8 and one ERROR line naming
+// it, and survives -d; a sound file beside it is converted and removed as usual.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/common/run_program.h"
+#include "support/common/temp_folder.h"
+#include "support/mdf/mdf_writer.h"
+
+namespace {
+
+// Temp is the third byte: a zero payload would read as -40 C.
+const char* kEngineDbc =
+    "VERSION \"\"\nBU_: ECU\nBO_ 256 Engine: 8 ECU\n"
+    " SG_ Speed : 0|16@1+ (0.1,0) [0|6553.5] \"km/h\" ECU\n"
+    " SG_ Temp : 16|8@1+ (1,-40) [-40|215] \"C\" ECU\n"
+    "BA_DEF_  \"BusType\" STRING ;\nBA_ \"BusType\" \"CAN\";\n";
+
+const char* kHeader = "t,Speed,Temp\n";
+// Frame i: Speed 10 * (i + 1) km/h, Temp 72 + i C.
+std::string rowOf(int i) {
+    const char* rows[] = {"1719835200.000000,10.000000,72.000000\n", "1719835200.500000,20.000000,73.000000\n",
+                          "1719835201.000000,30.000000,74.000000\n", "1719835201.500000,40.000000,75.000000\n",
+                          "1719835202.000000,50.000000,76.000000\n"};
+    return rows[i];
+}
+
+// Five frames of message 0x100 on CAN 1; the header names the serial number.
+std::string engineLog(const std::string& serial, mdfw::DataBytesStorage storage, std::vector<mdfw::BlockInfo>& blocks) {
+    mdfw::MdfWriter writer;
+    writer.setHeaderComment(mdfw::Comment::md(mdfw::loggerHeaderCommentXml(serial, 1, 1)));
+    mdfw::GroupSpec spec = mdfw::busGroup(mdfw::BusKind::CanDataFrame);
+    spec.dataBytes = storage;
+    spec.signalDataLast = true;
+    auto& can = writer.addDataGroup().addGroup(spec);
+    for (int i = 0; i < 5; ++i) {
+        mdfw::BusFrame frame;
+        frame.timestamp = 0.5 * i;
+        frame.busChannel = 1;
+        frame.id = 0x100;
+        frame.dlc = 8;
+        frame.dataLength = 8;
+        const uint16_t speed = static_cast<uint16_t>(100 * (i + 1));
+        frame.data = {static_cast<uint8_t>(speed), static_cast<uint8_t>(speed >> 8), static_cast<uint8_t>(112 + i),
+                      0, 0, 0, 0, 0};
+        can.addFrame(frame);
+    }
+    return writer.build(&blocks);
+}
+
+// The file cut inside the third value of its signal data (written last).
+std::string signalDataCut() {
+    std::vector<mdfw::BlockInfo> blocks;
+    const std::string bytes = engineLog("CUTSD001", mdfw::DataBytesStorage::SdBlock, blocks);
+    const mdfw::BlockInfo* sd = mdfw::findBlock(blocks, "##SD");
+    EXPECT_TRUE(sd != nullptr && sd->offset + sd->length == bytes.size()) << "the SD block is the last one";
+    return bytes.substr(0, sd->offset + 24 + 3 * (4 + 8) + 7);
+}
+
+// The file cut inside the fourth record of its data block.
+std::string dataBlockCut() {
+    std::vector<mdfw::BlockInfo> blocks;
+    const std::string bytes = engineLog("CUTDT001", mdfw::DataBytesStorage::Fixed, blocks);
+    const mdfw::BlockInfo* dt = mdfw::findBlock(blocks, "##DT");
+    EXPECT_TRUE(dt != nullptr && dt->offset + dt->length == bytes.size()) << "the DT block is the last one";
+    const uint64_t record = (dt->length - 24) / 5;
+    return bytes.substr(0, dt->offset + 24 + 3 * record + 5);
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST(DamagedLogs, KeepTheirRowsFailAndSurviveDelete) {
+    TempFolder folder;
+    folder.writeFile("work/can1.dbc", kEngineDbc);
+    folder.writeFile("work/logs/a_sd_cut.mf4", signalDataCut());
+    folder.writeFile("work/logs/b_dt_cut.mf4", dataBlockCut());
+    std::vector<mdfw::BlockInfo> blocks;
+    folder.writeFile("work/logs/c_good.mf4", engineLog("GOOD0001", mdfw::DataBytesStorage::SdBlock, blocks));
+    std::filesystem::create_directories(folder.file("work/out"));
+
+    const ProgramRun r = runProgram(PELLOMAR_BINARY, {"--dbc-can1=can1.dbc", "-O", "out", "-d", "logs"},
+                                    folder.file("work/"));
+    EXPECT_EQ(r.exitCode, 8) << r.err;
+    const std::string csv = "/CAN1_Engine/2024/07/01/00000001_00000001.csv";
+    EXPECT_EQ(folder.readFile("work/out/CUTSD001_out" + csv), kHeader + rowOf(0) + rowOf(1) + rowOf(2));
+    EXPECT_EQ(folder.readFile("work/out/CUTDT001_out" + csv), kHeader + rowOf(0) + rowOf(1) + rowOf(2));
+    EXPECT_EQ(folder.readFile("work/out/GOOD0001_out" + csv),
+              kHeader + rowOf(0) + rowOf(1) + rowOf(2) + rowOf(3) + rowOf(4));
+    EXPECT_TRUE(std::filesystem::exists(folder.file("work/logs/a_sd_cut.mf4")));
+    EXPECT_TRUE(std::filesystem::exists(folder.file("work/logs/b_dt_cut.mf4")));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("work/logs/c_good.mf4")));
+    for (const char* name : {"logs/a_sd_cut.mf4", "logs/b_dt_cut.mf4"}) {
+        EXPECT_EQ(occurrences(r.err, std::string(" E Input file ") + name + " is damaged: 3 records read, 2 lost\n"),
+                  1u)
+            << r.err;
+        EXPECT_EQ(occurrences(r.err, std::string(" E Error during conversion of ") + name + "\n"), 1u) << r.err;
+    }
+    EXPECT_EQ(occurrences(r.err, "c_good.mf4"), 0u) << r.err;
+    EXPECT_EQ(occurrences(r.err, " E "), 6u) << "a cause, the loss and the failure per file\n" << r.err;
+    EXPECT_NE(r.out.find("Reader summary\n- Files: 3\n- Messages: 11\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
