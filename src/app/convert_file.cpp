@@ -8,6 +8,7 @@
 #include "app/input_reader.h"
 #include "app/options.h"
 #include "core/container.h"
+#include "core/file_handles.h"
 #include "core/log.h"
 #include "core/path.h"
 #include "core/streams.h"
@@ -222,7 +223,7 @@ int inputReaderConvertFile(cInputReader_t* reader, std::string_view inputPath, s
     try {
         record.inputPath.assign(inputPath);
         record.outputPath.assign(outputPath);
-        stream = fsOpen(reader->root, inputPath, inputOpenMode);
+        stream = handleRoomOpen(&reader->handleRoom, [&] { return fsOpen(reader->root, inputPath, inputOpenMode); });
         if (stream == nullptr) {
             LOG_ERROR("Could not open input file %.*s", pathLength(inputPath), inputPath.data());
         } else {

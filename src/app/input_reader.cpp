@@ -40,7 +40,11 @@ bool enterFolderOnce(cInputReader_t* reader, const cFsStat_t& status) {
 
 int convertFolder(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath) {
     cFsListing_t listing;
-    fsList(reader->root, inputPath, &listing);
+    // A folder that cannot be read is a failed input, never an empty one.
+    if (!handleRoomOpen(&reader->handleRoom, [&] { return fsList(reader->root, inputPath, &listing); })) {
+        LOG_ERROR("Could not list folder %.*s", pathLength(inputPath), inputPath.data());
+        return EXITCODE_CONVERSION_FAILED;
+    }
     int result = EXITCODE_OK;
     for (const auto& entry : listing) {
         result |= inputReaderConvertPath(reader, childPath(inputPath, entry.first),

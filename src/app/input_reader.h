@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/file_handles.h"
 #include "core/fs.h"
 #include "frame/bus_msg_handler.h"
 
@@ -33,6 +34,7 @@ struct cInputReader_t {
     cFileInfo_t previous;               // last file whose header was accepted; empty serial until then
     cMdfReader_t* current;              // reader of the file being converted; null between files
     bool stopped;                       // a path could not be queried: the run has ended
+    cHandleRoom_t handleRoom;           // frees a file handle when opening an input or listing a folder lacks one
 
     // What the run has met, so that nothing is converted twice: every split whose header was
     // accepted, every folder entered (by device and node), and the inputs removed after conversion.

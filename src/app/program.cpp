@@ -129,6 +129,8 @@ int programMain(int argc, char** argv) {
         cBusMsgHandler_t* first = configured ? static_cast<cBusMsgHandler_t*>(tp) : writer;
         reader = inputReaderCreate(options->root, options->outputBase, 0, &options->reader, first);
         if (reader != nullptr) {
+            // The writer may hold every free file handle after an input held in memory was closed.
+            reader->handleRoom = csvWriterHandleRoom(writer);
             uint64_t t0 = platformClockMs();
             exitCode = inputReaderRun(reader, options->inputs);
             uint64_t t1 = platformClockMs();

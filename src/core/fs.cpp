@@ -7,7 +7,7 @@ namespace {
 
 void fsBaseDestroy(cFileSystem_t*) {}
 bool fsBaseStat(cFileSystem_t*, std::string_view, cFsStat_t*) { return false; }
-void fsBaseList(cFileSystem_t*, std::string_view, cFsListing_t*) {}
+bool fsBaseList(cFileSystem_t*, std::string_view, cFsListing_t*) { return false; }
 bool fsBaseMkdir(cFileSystem_t*, std::string_view) { return false; }
 
 const cFileSystemOps_t fsBaseOps = {fsBaseDestroy, fsBaseStat, fsBaseList, fsBaseMkdir, nullptr, nullptr};
@@ -62,11 +62,11 @@ bool fsStat(cFileSystem_t* fs, std::string_view path, cFsStat_t* out) {
     return fs->ops->stat(fs, absolutePath(fs, path), out);
 }
 
-void fsList(cFileSystem_t* fs, std::string_view path, cFsListing_t* out) {
+bool fsList(cFileSystem_t* fs, std::string_view path, cFsListing_t* out) {
     if (fs == nullptr || out == nullptr) {
-        return;
+        return false;
     }
-    fs->ops->list(fs, absolutePath(fs, path), out);
+    return fs->ops->list(fs, absolutePath(fs, path), out);
 }
 
 bool fsEnsureDir(cFileSystem_t* fs, std::string_view path) {

@@ -35,7 +35,7 @@ struct cFileSystem_t;
 struct cFileSystemOps_t {
     void (*destroy)(cFileSystem_t* self);                                         // required
     bool (*stat)(cFileSystem_t* self, std::string_view path, cFsStat_t* out);     // required
-    void (*list)(cFileSystem_t* self, std::string_view path, cFsListing_t* out);  // required
+    bool (*list)(cFileSystem_t* self, std::string_view path, cFsListing_t* out);  // required; false: unreadable
     bool (*mkdir)(cFileSystem_t* self, std::string_view path);
     bool (*remove)(cFileSystem_t* self, std::string_view path);
     cStream_t* (*open)(cFileSystem_t* self, std::string_view path, uint32_t mode);
@@ -62,7 +62,9 @@ cStream_t* fsLocalOpenRegularFile(const std::string& path);
 // Appends root + path to out; nothing for the path "..".
 void fsJoin(cFileSystem_t* fs, std::string_view path, std::string* out);
 bool fsStat(cFileSystem_t* fs, std::string_view path, cFsStat_t* out);
-void fsList(cFileSystem_t* fs, std::string_view path, cFsListing_t* out);
+// False when the folder could not be read (no such folder, no rights, no file handle left): out then
+// holds nothing of it.
+bool fsList(cFileSystem_t* fs, std::string_view path, cFsListing_t* out);
 bool fsEnsureDir(cFileSystem_t* fs, std::string_view path);
 // Makes path and every missing folder above it, outermost first.
 bool fsMkdirs(cFileSystem_t* fs, std::string_view path);

@@ -8,7 +8,7 @@
 namespace {
 
 void fsLocalDestroy(cFileSystem_t*) {}
-void fsLocalList(cFileSystem_t* self, std::string_view path, cFsListing_t* out);
+bool fsLocalList(cFileSystem_t* self, std::string_view path, cFsListing_t* out);
 bool fsLocalMkdir(cFileSystem_t* self, std::string_view path);
 bool fsLocalRemove(cFileSystem_t* self, std::string_view path);
 cStream_t* fsLocalOpen(cFileSystem_t* self, std::string_view path, uint32_t mode);
@@ -16,11 +16,11 @@ cStream_t* fsLocalOpen(cFileSystem_t* self, std::string_view path, uint32_t mode
 const cFileSystemOps_t fsLocalOps = {fsLocalDestroy, fsLocalStat, fsLocalList, fsLocalMkdir, fsLocalRemove,
                                      fsLocalOpen};
 
-void fsLocalList(cFileSystem_t*, std::string_view path, cFsListing_t* out) {
+bool fsLocalList(cFileSystem_t*, std::string_view path, cFsListing_t* out) {
     std::string folder(path);
     std::vector<std::string> names;
     if (!platformListFolder(folder.c_str(), &names)) {
-        return;
+        return false;
     }
     for (const std::string& name : names) {
         cFsStat_t status{};
@@ -30,6 +30,7 @@ void fsLocalList(cFileSystem_t*, std::string_view path, cFsListing_t* out) {
             out->emplace(name, status);  // a name already present keeps its old entry
         }
     }
+    return true;
 }
 
 bool fsLocalMkdir(cFileSystem_t*, std::string_view path) { return platformMakeFolder(std::string(path).c_str()); }

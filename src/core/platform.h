@@ -49,5 +49,9 @@ bool platformRemoveFile(const char* path);
 bool platformCurrentFolder(char* buffer, size_t capacity);
 // Whether a path is absolute in this system's own form (a leading "/" here).
 bool platformIsAbsolutePath(const char* path, size_t length);
+// Forgets the reason of the last failed call, so that platformLacksFileHandles speaks of the next one.
+void platformClearLastError();
+// Whether the last failed call failed because the process or the system had no file handle left.
+bool platformLacksFileHandles();
 // Raises the soft limit of open files towards wanted; returns the limit now in force.
 uint64_t platformRaiseOpenFileLimit(uint64_t wanted);

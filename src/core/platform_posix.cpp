@@ -63,14 +63,21 @@ bool platformListFolder(const char* path, std::vector<std::string>* names) {
     if (folder == nullptr) {
         return false;
     }
-    while (dirent* entry = readdir(folder)) {
+    for (;;) {
+        errno = 0;
+        dirent* entry = readdir(folder);
+        if (entry == nullptr) {
+            break;  // the end, or a read error when errno is set
+        }
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
             continue;
         }
         names->emplace_back(entry->d_name);
     }
+    const int readError = errno;
     closedir(folder);
-    return true;
+    errno = readError;
+    return readError == 0;
 }
 
 bool platformMakeFolder(const char* path) { return mkdir(path, 0777) == 0; }
@@ -80,6 +87,10 @@ bool platformRemoveFile(const char* path) { return unlink(path) == 0; }
 bool platformCurrentFolder(char* buffer, size_t capacity) { return getcwd(buffer, capacity) != nullptr; }
 
 bool platformIsAbsolutePath(const char* path, size_t length) { return length >= 1 && path[0] == '/'; }
+
+void platformClearLastError() { errno = 0; }
+
+bool platformLacksFileHandles() { return errno == EMFILE || errno == ENFILE; }
 
 uint64_t platformRaiseOpenFileLimit(uint64_t wanted) {
     rlimit limit{};

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/file_handles.h"
 #include "core/fs.h"
 #include "db/db.h"
 #include "db/db_decode.h"
@@ -92,6 +93,9 @@ cCsvWriter_t* csvWriterCreate(cFileSystem_t* outputBase, const cDbChannelMap_t* 
 void csvWriterFree(cCsvWriter_t* writer);
 // Null for null.
 const cCsvWriterSummary_t* csvWriterSummary(const cCsvWriter_t* writer);
+// Lends the writer's way of finding a free file handle (closing its least recently used files, which
+// are reopened for appending when next needed) to any other open of the process.
+cHandleRoom_t csvWriterHandleRoom(cCsvWriter_t* writer);
 
 bool csvWriterOnMsg(cBusMsgHandler_t* self, cBusMsgHelper_t* frame);
 bool csvWriterOnNewFile(cBusMsgHandler_t* self, const cFileInfo_t* file, uint8_t continued);

@@ -6,12 +6,12 @@
 #include "pipeline/csv_writer_set.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <string>
 #include <vector>
 
+#include "core/file_handles.h"
 #include "core/log.h"
 #include "core/md5.h"
 #include "core/path.h"
@@ -110,8 +110,6 @@ cCsvRowTarget_t& rowTargetOf(cCsvWriter_t* writer, const cCsvFileKey_t* key, con
     return writer->rowTargets.emplace(input, cCsvRowTarget_t{identity, nullptr}).first->second;
 }
 
-bool lacksFileHandles(int error) { return error == EMFILE || error == ENFILE; }
-
 // Closes the least recently used eighth (at least one) of the open files; false when none was open.
 bool closeLeastRecentlyUsed(cCsvWriter_t* writer) {
     std::vector<cCsvFile_t*> open;
@@ -134,16 +132,13 @@ bool closeLeastRecentlyUsed(cCsvWriter_t* writer) {
     return true;
 }
 
+bool makeRoom(void* holder) { return closeLeastRecentlyUsed(static_cast<cCsvWriter_t*>(holder)); }
+
 // Runs an open step, making room by closing least recently used files while handles run out.
 template <typename OpenStep>
 auto openWithRoom(cCsvWriter_t* writer, OpenStep openStep) {
-    for (;;) {
-        errno = 0;
-        auto opened = openStep();
-        if (opened || !lacksFileHandles(errno) || !closeLeastRecentlyUsed(writer)) {
-            return opened;
-        }
-    }
+    const cHandleRoom_t room = csvWriterHandleRoom(writer);
+    return handleRoomOpen(&room, openStep);
 }
 
 // Once per path: a blocked output folder otherwise repeats the message for every row due there.
@@ -187,6 +182,8 @@ bool headerMatches(const std::string& header, const cDbDecodeResult_t* result) {
 }
 
 }  // namespace
+
+cHandleRoom_t csvWriterHandleRoom(cCsvWriter_t* writer) { return {makeRoom, writer}; }
 
 void csvWriterReportWriteFailure(cCsvWriter_t* writer, cCsvFile_t* file) {
     writer->inputFailed = true;

@@ -1,7 +1,9 @@
 // The input walk: extension test, folder order, output paths, counters and the run's exit code.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <utility>
 
 #include "app/exit_codes.h"
 #include "input_reader_fixture.h"
@@ -28,6 +30,42 @@ bool failingStat(cFileSystem_t* self, std::string_view path, cFsStat_t* out) {
     }
     return fsLocalStat(self, path, out);
 }
+
+// Listing a folder whose name contains "unlistable" fails, as a folder without read rights does.
+const cFileSystemOps_t* listingOps = nullptr;
+bool failingList(cFileSystem_t* self, std::string_view path, cFsListing_t* out) {
+    if (path.find("unlistable") != std::string_view::npos) {
+        return false;
+    }
+    return listingOps->list(self, path, out);
+}
+
+// Fails every open and listing once for lack of file handles, until the holder made room.
+struct HandleShortage {
+    static inline int roomsMade = 0;
+    static inline bool roomNeeded = true;
+    static inline const cFileSystemOps_t* local = nullptr;
+
+    static bool makeRoom(void*) {
+        ++roomsMade;
+        roomNeeded = false;
+        return true;
+    }
+    static bool list(cFileSystem_t* self, std::string_view path, cFsListing_t* out) {
+        if (std::exchange(roomNeeded, true)) {
+            errno = EMFILE;
+            return false;
+        }
+        return local->list(self, path, out);
+    }
+    static cStream_t* open(cFileSystem_t* self, std::string_view path, uint32_t mode) {
+        if (std::exchange(roomNeeded, true)) {
+            errno = EMFILE;
+            return nullptr;
+        }
+        return local->open(self, path, mode);
+    }
+};
 
 }  // namespace
 
@@ -192,6 +230,48 @@ TEST_F(ReaderTest, PathThatCannotBeQueriedEndsTheRunWith129) {
         EXPECT_EQ(handler.inputPaths(), c.converted) << c.name;
     }
     root->ops = localOps;
+}
+
+TEST_F(ReaderTest, FolderThatCannotBeListedFailsTheRunLoudly) {
+    const cFileSystemOps_t* localOps = root->ops;
+    listingOps = localOps;
+    cFileSystemOps_t ops = *localOps;
+    ops.list = failingList;
+    root->ops = &ops;
+    writeLog("logs/a.mf4", "S1", 1, 1);
+    writeLog("logs/b-unlistable/c.mf4", "S2", 1, 1);
+    writeLog("logs/d.mf4", "S3", 1, 1);
+    writeLog("top-unlistable/e.mf4", "S4", 1, 1);
+    CapturedStderr captured;
+    EXPECT_EQ(inputReaderRun(reader, {"logs", "top-unlistable"}), EXITCODE_CONVERSION_FAILED);
+    const std::string log = captured.text();
+    EXPECT_EQ(countOf(log, " E Could not list folder logs/b-unlistable\n"), 1u) << log;
+    EXPECT_EQ(countOf(log, " E Could not list folder top-unlistable\n"), 1u) << log;
+    EXPECT_EQ(countOf(log, " E "), 2u) << log;
+    EXPECT_EQ(handler.inputPaths(), (std::vector<std::string>{"logs/a.mf4", "logs/d.mf4"}));
+    root->ops = localOps;
+}
+
+TEST_F(ReaderTest, OpeningAnInputOrListingAFolderMakesRoomForAFileHandle) {
+    HandleShortage::local = root->ops;
+    cFileSystemOps_t ops = *root->ops;
+    ops.list = HandleShortage::list;
+    ops.open = HandleShortage::open;
+    root->ops = &ops;
+    HandleShortage::roomsMade = 0;
+    reader->handleRoom = {HandleShortage::makeRoom, nullptr};
+    writeLog("logs/a.mf4", "S1", 1, 1);
+    EXPECT_EQ(inputReaderRun(reader, {"logs"}), EXITCODE_OK);
+    EXPECT_EQ(handler.inputPaths(), (std::vector<std::string>{"logs/a.mf4"}));
+    EXPECT_EQ(HandleShortage::roomsMade, 2);
+
+    // A holder with nothing left to close: the shortage is reported, not taken for an empty folder.
+    reader->handleRoom = {[](void*) { return false; }, nullptr};
+    forgetEarlierFiles();
+    CapturedStderr captured;
+    EXPECT_EQ(inputReaderRun(reader, {"logs"}), EXITCODE_CONVERSION_FAILED);
+    EXPECT_EQ(countOf(captured.text(), " E Could not list folder logs\n"), 1u) << captured.text();
+    root->ops = HandleShortage::local;
 }
 
 TEST_F(ReaderTest, MakesOutputFoldersOnlyWhenAsked) {

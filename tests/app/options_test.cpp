@@ -11,7 +11,7 @@ namespace {
 int destroyedCount = 0;
 void countDestroy(cFileSystem_t*) { ++destroyedCount; }
 bool noStat(cFileSystem_t*, std::string_view, cFsStat_t*) { return false; }
-void noList(cFileSystem_t*, std::string_view, cFsListing_t*) {}
+bool noList(cFileSystem_t*, std::string_view, cFsListing_t*) { return false; }
 const cFileSystemOps_t kCountingOps = {countDestroy, noStat, noList, nullptr, nullptr, nullptr};
 
 cFileSystem_t* countingFs() {

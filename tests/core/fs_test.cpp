@@ -89,16 +89,19 @@ TEST(FileSystemTest, ListingIsInByteWiseNameOrder) {
     }
     FsPtr fs(fsLocalCreate(folder.path()));
     cFsListing_t listing;
-    fsList(fs.get(), "", &listing);
+    EXPECT_TRUE(fsList(fs.get(), "", &listing));
     std::vector<std::string> names;
     for (const auto& entry : listing) {
         names.push_back(entry.first);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"A.mf4", "Z", "a.mf4", "b.mf4"}));
     EXPECT_EQ(listing["Z"].type, FS_ENTRY_DIR);
+    // A folder that cannot be read says so: callers must not take it for an empty one.
     cFsListing_t missing;
-    fsList(fs.get(), "nowhere", &missing);
+    EXPECT_FALSE(fsList(fs.get(), "nowhere", &missing));
     EXPECT_TRUE(missing.empty());
+    EXPECT_FALSE(fsList(fs.get(), "b.mf4", &missing));
+    EXPECT_FALSE(fsList(nullptr, "", &missing));
 }
 
 TEST(FileSystemTest, MkdirsMakesEveryLevelAndStopsAtAFile) {
