@@ -5,6 +5,7 @@
 #include "db/db_keys.h"
 #include "db/dbc_strings.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -19,6 +20,15 @@ const std::string_view pseudoMessageName = "VECTOR__INDEPENDENT_SIG_MSG";
 // unbounded chain of multiplexors overflows the stack; real files nest two or three levels.
 constexpr uint32_t maxMultiplexDepth = 256;
 
+// Signals placed in several groups (one range of an SG_MUL_VAL_ line each, and their copies below
+// such a multiplexor) beyond the first place of their record, at the most per database: nesting
+// multiplies them, and a few lines would otherwise fill the memory.
+constexpr uint64_t maxExtraPlaces = 65536;
+
+// Where a signal stands in its message's tree: its index among the message's signals, then a group
+// index and a signal index for every level below. Indices stay valid as the tree grows.
+using cSignalPath_t = std::vector<uint32_t>;
+
 // Lookups that the placement passes make for every record, prepared once so that a pass costs
 // one step per record whatever the size of the file.
 struct cPlacementIndex_t {
@@ -32,6 +42,9 @@ struct cPlacementIndex_t {
     std::unordered_map<cDbcSignalName_t, const cDbcSgMulValRecord_t*, cDbcSignalNameHash_t> mulVal;
     // First top-level multiplexor (flagged, not multiplexed itself) per message id.
     std::unordered_map<uint32_t, const cDbcSgRecord_t*> topMultiplexor;
+    // Every place of a signal placed more than once, by name id; a signal placed once has none.
+    std::unordered_map<uint32_t, std::vector<cSignalPath_t>> places;
+    uint64_t extraPlaces = 0;
 };
 
 void removePseudoMessage(cDbcParser_t* parser) {
@@ -102,6 +115,127 @@ void buildIndex(const cDbcParser_t* parser, cPlacementIndex_t* index) {
     }
 }
 
+cDbSignal_t* signalAt(cDbMsg_t* msg, const cSignalPath_t& path) {
+    cDbSignal_t* signal = &msg->signals[path[0]];
+    for (size_t i = 1; i + 1 < path.size(); i += 2) {
+        signal = &signal->groups[path[i]].signals[path[i + 1]];
+    }
+    return signal;
+}
+
+// Depth-first in the order of dbSignalsFind, noting the way to the signal found.
+bool findPath(const std::vector<cDbSignal_t>& signals, std::string_view name, cSignalPath_t* path) {
+    for (uint32_t i = 0; i < signals.size(); ++i) {
+        path->push_back(i);
+        if (signals[i].name == name) {
+            return true;
+        }
+        for (uint32_t g = 0; g < signals[i].groups.size(); ++g) {
+            path->push_back(g);
+            if (findPath(signals[i].groups[g].signals, name, path)) {
+                return true;
+            }
+            path->pop_back();
+        }
+        path->pop_back();
+    }
+    return false;
+}
+
+// The ranges in the order written, each once; an inverted range selects nothing and is dropped.
+std::vector<cDbcMuxRange_t> usableRanges(const std::vector<cDbcMuxRange_t>& ranges) {
+    std::vector<cDbcMuxRange_t> usable;
+    for (const cDbcMuxRange_t& range : ranges) {
+        const bool seen = std::any_of(usable.begin(), usable.end(), [&](const cDbcMuxRange_t& other) {
+            return other.from == range.from && other.to == range.to;
+        });
+        if (range.from <= range.to && !seen) {
+            usable.push_back(range);
+        }
+    }
+    return usable;
+}
+
+// Index of the multiplexor's group of exactly this range, added when missing; false when it cannot be.
+bool groupOf(cDbSignal_t* multiplexor, const cDbcMuxRange_t& range, uint32_t* index) {
+    for (uint32_t g = 0; g < multiplexor->groups.size(); ++g) {
+        if (multiplexor->groups[g].from == range.from && multiplexor->groups[g].to == range.to) {
+            *index = g;
+            return true;
+        }
+    }
+    if (dbMuxGroupsAdd(&multiplexor->groups, range.from, range.to) == nullptr) {
+        return false;
+    }
+    *index = static_cast<uint32_t>(multiplexor->groups.size() - 1);
+    return true;
+}
+
+bool fitsMessage(const cDbcSgRecord_t& record, const cDbMsg_t* msg) {
+    // In 64 bits: a length of 2^29 bytes or more must not wrap to a short message.
+    const uint64_t end = uint64_t{record.params.startIndex} + record.params.bitLength;
+    if (end > uint64_t{msg->length} * 8) {
+        LOG_FATAL("Failed to add signal %s to message %s", record.name.c_str(), msg->name.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Places a multiplexed signal in the group of each of its ranges below every place of its
+// multiplexor, so that it is decoded whenever the multiplexor's value lies in any of them.
+bool placeInEveryGroup(const cDbcSgRecord_t& record, uint32_t nameId, uint32_t multiplexorId,
+                       std::string_view multiplexorName, const std::vector<cDbcMuxRange_t>& ranges,
+                       cPlacementIndex_t& index, cDbMsg_t* msg) {
+    std::vector<cSignalPath_t> multiplexors;
+    const auto known = index.places.find(multiplexorId);
+    if (known != index.places.end()) {
+        multiplexors = known->second;
+    } else {
+        cSignalPath_t path;
+        if (!findPath(msg->signals, multiplexorName, &path)) {
+            return false;
+        }
+        multiplexors.push_back(std::move(path));
+    }
+    const uint64_t places = uint64_t{multiplexors.size()} * ranges.size();
+    if (index.extraPlaces + places - 1 > maxExtraPlaces) {
+        return false;
+    }
+    // The groups come first, as for a single range: they stay even when the signal does not fit.
+    uint32_t group = 0;
+    for (const cSignalPath_t& path : multiplexors) {
+        for (const cDbcMuxRange_t& range : ranges) {
+            if (!groupOf(signalAt(msg, path), range, &group)) {
+                return false;
+            }
+        }
+    }
+    if (!fitsMessage(record, msg)) {
+        return false;
+    }
+    std::vector<cSignalPath_t> placed;
+    for (const cSignalPath_t& path : multiplexors) {
+        for (const cDbcMuxRange_t& range : ranges) {
+            cDbSignal_t* multiplexor = signalAt(msg, path);
+            std::vector<cDbSignal_t>* target = groupOf(multiplexor, range, &group) ? &multiplexor->groups[group].signals
+                                                                                    : nullptr;
+            if (target == nullptr || dbSignalsAdd(target, record.name, &record.params, record.ignored) == nullptr) {
+                break;  // no memory; what is placed stays, so a later pass does not place it twice
+            }
+            cSignalPath_t place = path;
+            place.push_back(group);
+            place.push_back(static_cast<uint32_t>(target->size() - 1));
+            placed.push_back(std::move(place));
+        }
+    }
+    if (placed.empty()) {
+        return false;
+    }
+    index.extraPlaces += placed.size() - 1;
+    index.places[nameId] = std::move(placed);
+    return true;
+}
+
 // Places the record at position recordIndex; true when it added a signal.
 bool placeRecord(const cDbcSgRecord_t& record, size_t recordIndex, cPlacementIndex_t& index, cDb_t* db) {
     const uint32_t nameId = index.recordNameIds[recordIndex];
@@ -116,47 +250,43 @@ bool placeRecord(const cDbcSgRecord_t& record, size_t recordIndex, cPlacementInd
     uint32_t depth = 0;
     if (record.multiplexed) {
         std::string_view multiplexorName;
-        uint32_t from = 0;
-        uint32_t to = 0;
+        std::vector<cDbcMuxRange_t> ranges;
         const auto mulVal = index.mulVal.find(cDbcSignalName_t{record.msgId, record.name});
         if (mulVal != index.mulVal.end()) {
             multiplexorName = mulVal->second->multiplexorName;
-            from = mulVal->second->from;
-            to = mulVal->second->to;
+            ranges = usableRanges(mulVal->second->ranges);
         } else {
             const auto top = index.topMultiplexor.find(record.msgId);
             if (top == index.topMultiplexor.end()) {
                 return false;
             }
             multiplexorName = top->second->name;
-            from = record.muxValue;
-            to = record.muxValue;
+            ranges.push_back(cDbcMuxRange_t{record.muxValue, record.muxValue});
         }
         const auto multiplexorId = index.nameIds.find(cDbcSignalName_t{record.msgId, multiplexorName});
         if (multiplexorId == index.nameIds.end() || index.placed[multiplexorId->second] == 0) {
             return false;  // a later pass may place it
         }
         depth = index.depth[multiplexorId->second] + 1;
-        if (depth > maxMultiplexDepth) {
+        if (depth > maxMultiplexDepth || ranges.empty()) {
             return false;
+        }
+        if (ranges.size() > 1 || index.places.count(multiplexorId->second) != 0) {
+            if (!placeInEveryGroup(record, nameId, multiplexorId->second, multiplexorName, ranges, index, msg)) {
+                return false;
+            }
+            index.placed[nameId] = 1;
+            index.depth[nameId] = depth;
+            return true;
         }
         cDbSignal_t* multiplexor = dbSignalsFind(&msg->signals, multiplexorName);
-        if (multiplexor == nullptr) {
+        uint32_t group = 0;
+        if (multiplexor == nullptr || !groupOf(multiplexor, ranges.front(), &group)) {
             return false;
         }
-        cDbMuxGroup_t* group = dbMuxGroupsFind(&multiplexor->groups, from, to);
-        if (group == nullptr) {
-            group = dbMuxGroupsAdd(&multiplexor->groups, from, to);
-        }
-        if (group == nullptr) {
-            return false;
-        }
-        target = &group->signals;
+        target = &multiplexor->groups[group].signals;
     }
-    // In 64 bits: a length of 2^29 bytes or more must not wrap to a short message.
-    const uint64_t end = uint64_t{record.params.startIndex} + record.params.bitLength;
-    if (end > uint64_t{msg->length} * 8) {
-        LOG_FATAL("Failed to add signal %s to message %s", record.name.c_str(), msg->name.c_str());
+    if (!fitsMessage(record, msg)) {
         return false;
     }
     if (dbSignalsAdd(target, record.name, &record.params, record.ignored) == nullptr) {

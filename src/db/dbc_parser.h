@@ -30,12 +30,19 @@ struct cDbcSgRecord_t {
     uint8_t ignored = 0;    // set by the loader from SignalIgnore
 };
 
+// One range of multiplexor values, as written (from > to selects nothing).
+struct cDbcMuxRange_t {
+    uint32_t from = 0;
+    uint32_t to = 0;
+};
+
 struct cDbcSgMulValRecord_t {
     uint32_t msgId = 0;
     std::string signalName;
     std::string multiplexorName;
-    uint32_t from = 0;
-    uint32_t to = 0;
+    // The signal is present when the multiplexor's value lies in any of them; in the order written,
+    // never empty in a parsed record.
+    std::vector<cDbcMuxRange_t> ranges;
 };
 
 struct cDbcSigValtypeRecord_t {

@@ -12,7 +12,8 @@ const char* const dbcPatternTexts[DBC_PATTERN_COUNT] = {
     // blanks or tabs (SG_ Name M  : ...): editors write them so.
     R"re(^SG_[ \t]+([[:graph:]]+)[ \t]+([0-9mM]*)[ \t]*:[ \t]+(\d+)\|(\d+)@(0|1)(\+|\-)[ \t]+\(([0-9eE\.\-\+]+),([0-9eE\.\-\+]+)\)[ \t]+\[([0-9eE\.\-\+]+)\|([0-9eE\.\-\+]+)\].*$)re",
     R"re(^(m*)(\d*)(M*)$)re",
-    R"re(^SG_MUL_VAL_ (\d*) ([[:graph:]]+) ([[:graph:]]+) (\d*)-(\d*);?$)re",
+    // Several ranges stand apart by commas (0-0, 2-3), as the DBC format has them.
+    R"re(^SG_MUL_VAL_ (\d*) ([[:graph:]]+) ([[:graph:]]+) (\d*)-(\d*)((?:[ \t]*,[ \t]*\d*-\d*)*);?$)re",
     R"re(^BA_DEF_\s+(BU_|BO_|SG_)?\s+"([[:graph:]]+)"\s+(INT|FLOAT|STRING|ENUM)\s+([[:ascii:]]+)?;$)re",
     R"re(^BA_DEF_DEF_\s+"([[:graph:]]+)"\s+([[:graph:]]+);$)re",
     R"re(^BA_ "([[:graph:]]+)" ?(BU_|BO_|SG_)* ?(\d+)* ?([[:graph:]]+)* ([[:ascii:]]+);$)re",

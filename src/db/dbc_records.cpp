@@ -62,6 +62,25 @@ cDbcSgRecord_t* dbcParseSg(cDbcParser_t* parser, std::string_view line) {
     }
 }
 
+namespace {
+
+// The ranges behind the first one, each ", from-to" with blanks or tabs around the comma; the
+// pattern has checked the form.
+void appendMoreRanges(std::string_view text, std::vector<cDbcMuxRange_t>* ranges) {
+    size_t position = text.find(',');
+    while (position != std::string_view::npos) {
+        const size_t next = text.find(',', position + 1);
+        std::string_view range = text.substr(position + 1, next == std::string_view::npos ? next : next - position - 1);
+        range = range.substr(range.find_first_not_of(" \t"));  // the dash is there
+        range = range.substr(0, range.find_last_not_of(" \t") + 1);
+        const size_t dash = range.find('-');
+        ranges->push_back(cDbcMuxRange_t{dbcParseUnsigned(range.substr(0, dash)), dbcParseUnsigned(range.substr(dash + 1))});
+        position = next;
+    }
+}
+
+}  // namespace
+
 cDbcSgMulValRecord_t* dbcParseSgMulVal(cDbcParser_t* parser, std::string_view line) {
     cDbcMatch_t match;
     if (!dbcPatternMatch(parser, DBC_PATTERN_SG_MUL_VAL, line, &match)) {
@@ -72,8 +91,8 @@ cDbcSgMulValRecord_t* dbcParseSgMulVal(cDbcParser_t* parser, std::string_view li
         record->msgId = dbcParseUnsigned(match.group[1]);
         record->signalName.assign(match.group[2]);
         record->multiplexorName.assign(match.group[3]);
-        record->from = dbcParseUnsigned(match.group[4]);
-        record->to = dbcParseUnsigned(match.group[5]);
+        record->ranges.push_back(cDbcMuxRange_t{dbcParseUnsigned(match.group[4]), dbcParseUnsigned(match.group[5])});
+        appendMoreRanges(match.group[6], &record->ranges);
         return record.release();
     } catch (const std::bad_alloc&) {
         LOG_FATAL("Could not allocate memory");

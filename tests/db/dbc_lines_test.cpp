@@ -152,22 +152,30 @@ TEST_F(DbcLines, ReadsMultiplexerIndicators) {
     }
 }
 
-TEST_F(DbcLines, ReadsSgMulValLinesWithOneRangeOnly) {
+TEST_F(DbcLines, ReadsSgMulValLinesWithEveryRange) {
     const struct {
         const char* line = "";
         bool matches = false;
         uint32_t msgId = 0;
         const char* signal = "";
         const char* multiplexor = "";
-        uint32_t from = 0, to = 0;
+        const char* ranges = "";  // "from-to" joined by blanks
     } cases[] = {
-        {"SG_MUL_VAL_ 100 ValueA Selector 3-5;", true, 100, "ValueA", "Selector", 3, 5},
-        {"SG_MUL_VAL_ 100 ValueA Selector 3-5", true, 100, "ValueA", "Selector", 3, 5},
-        {"SG_MUL_VAL_ 2566844672 B Sel 7-7;", true, 2566844672u, "B", "Sel", 7, 7},
-        {"SG_MUL_VAL_ 100 C Sel 5-3;", true, 100, "C", "Sel", 5, 3},
-        {"SG_MUL_VAL_  C Sel -;", true, 0, "C", "Sel", 0, 0},
-        {"SG_MUL_VAL_ 100 ValueA Selector 3-3, 5-10;", false},
+        {"SG_MUL_VAL_ 100 ValueA Selector 3-5;", true, 100, "ValueA", "Selector", "3-5"},
+        {"SG_MUL_VAL_ 100 ValueA Selector 3-5", true, 100, "ValueA", "Selector", "3-5"},
+        {"SG_MUL_VAL_ 2566844672 B Sel 7-7;", true, 2566844672u, "B", "Sel", "7-7"},
+        {"SG_MUL_VAL_ 100 C Sel 5-3;", true, 100, "C", "Sel", "5-3"},
+        {"SG_MUL_VAL_  C Sel -;", true, 0, "C", "Sel", "0-0"},
+        // Several ranges, as the DBC format writes them.
+        {"SG_MUL_VAL_ 100 ValueA Selector 3-3, 5-10;", true, 100, "ValueA", "Selector", "3-3 5-10"},
+        {"SG_MUL_VAL_ 100 LeafB SubMux 0-0,2-3 , 7-9\t,\t12-12;", true, 100, "LeafB", "SubMux", "0-0 2-3 7-9 12-12"},
+        {"SG_MUL_VAL_ 100 LeafB SubMux 0-0, 4294967296-1", true, 100, "LeafB", "SubMux", "0-0 4294967295-1"},
         {"SG_MUL_VAL_ 100 ValueA Selector 3-5 ;", false},
+        {"SG_MUL_VAL_ 100 ValueA Selector 3-3, 5-10 ;", false},
+        {"SG_MUL_VAL_ 100 ValueA Selector 3-3, 5-10,;", false},
+        {"SG_MUL_VAL_ 100 ValueA Selector 3-3 5-10;", false},
+        {"SG_MUL_VAL_ 100 ValueA Selector 3-3,, 5-10;", false},
+        {"SG_MUL_VAL_ 100 ValueA Selector 3-3; 5-10;", false},
     };
     for (const auto& c : cases) {
         std::unique_ptr<cDbcSgMulValRecord_t> record(dbcParseSgMulVal(&parser, c.line));
@@ -176,8 +184,11 @@ TEST_F(DbcLines, ReadsSgMulValLinesWithOneRangeOnly) {
             EXPECT_EQ(record->msgId, c.msgId) << c.line;
             EXPECT_EQ(record->signalName, c.signal) << c.line;
             EXPECT_EQ(record->multiplexorName, c.multiplexor) << c.line;
-            EXPECT_EQ(record->from, c.from) << c.line;
-            EXPECT_EQ(record->to, c.to) << c.line;
+            std::string ranges;
+            for (const cDbcMuxRange_t& range : record->ranges) {
+                ranges += (ranges.empty() ? "" : " ") + std::to_string(range.from) + "-" + std::to_string(range.to);
+            }
+            EXPECT_EQ(ranges, c.ranges) << c.line;
         }
     }
 }

@@ -456,6 +456,88 @@ TEST(DbcLoad, LoadsMessagesAndSignalsWrittenWithBlanksBeforeTheColon) {
     dbDecodeResultFree(result);
 }
 
+// An SG_MUL_VAL_ line with several ranges: the signal is decoded whenever its multiplexor's value lies
+// in any of them, at top level and nested, and never when its own multiplexor selects something else.
+TEST(DbcLoad, DecodesSignalsOfEveryRangeOfTheirSgMulValLine) {
+    DbcText text = canFile();
+    text.message(100, "Paged", 8)
+        .line("SG_ Top M : 0|8@1+ (1,0) [0|255] \"\" X")
+        .line("SG_ SubMux m1M : 8|8@1+ (1,0) [0|255] \"\" X")
+        .line("SG_ LeafA m0 : 16|8@1+ (1,0) [0|255] \"\" X")
+        .line("SG_ LeafB m0 : 24|8@1+ (1,0) [0|255] \"\" X")
+        .line("SG_ Wide m2 : 8|16@1+ (1,0) [0|0] \"\" X")
+        .line("SG_ Pager m6M : 8|8@1+ (1,0) [0|255] \"\" X")
+        .line("SG_ Deep m5 : 16|8@1+ (1,0) [0|255] \"\" X")
+        .line("SG_MUL_VAL_ 100 SubMux Top 1-1;")
+        .line("SG_MUL_VAL_ 100 LeafA SubMux 0-0;")
+        .line("SG_MUL_VAL_ 100 LeafB SubMux 0-0, 2-3;")
+        .line("SG_MUL_VAL_ 100 Wide Top 2-2, 4-5, 2-2, 9-7;")
+        .line("SG_MUL_VAL_ 100 Pager Top 6-6,8-9;")
+        .line("SG_MUL_VAL_ 100 Deep Pager 5-5;");
+    const auto loaded = loadText(text.text());
+    ASSERT_NE(loaded.db, nullptr);
+    EXPECT_EQ(loaded.log, Log{});
+    const cDbMsg_t* msg = dbFindMsg(loaded.db.get(), 100);
+    ASSERT_NE(msg, nullptr);
+    // A repeated range counts once, an inverted one selects nothing; a multiplexor placed in several
+    // groups carries its own groups in each.
+    EXPECT_EQ(render(msg->signals),
+              "Top{[1,1]:SubMux{[0,0]:LeafA,LeafB;[2,3]:LeafB};[2,2]:Wide;[4,5]:Wide;[6,6]:Pager{[5,5]:Deep};"
+              "[8,9]:Pager{[5,5]:Deep}}");
+
+    const struct {
+        std::vector<uint8_t> payload;
+        const char* values;
+    } frames[] = {
+        {{1, 0, 11, 22, 0, 0, 0, 0}, "Top=1 SubMux=0 LeafA=11 LeafB=22"},
+        {{1, 1, 11, 22, 0, 0, 0, 0}, "Top=1 SubMux=1"},
+        {{1, 3, 11, 33, 0, 0, 0, 0}, "Top=1 SubMux=3 LeafB=33"},
+        {{1, 2, 11, 44, 0, 0, 0, 0}, "Top=1 SubMux=2 LeafB=44"},
+        {{4, 0x34, 0x12, 0, 0, 0, 0, 0}, "Top=4 Wide=4660"},
+        {{5, 0x34, 0x12, 0, 0, 0, 0, 0}, "Top=5 Wide=4660"},
+        {{3, 0x34, 0x12, 0, 0, 0, 0, 0}, "Top=3"},
+        {{7, 0x34, 0x12, 0, 0, 0, 0, 0}, "Top=7"},
+        {{9, 5, 77, 0, 0, 0, 0, 0}, "Top=9 Pager=5 Deep=77"},
+        {{6, 5, 78, 0, 0, 0, 0, 0}, "Top=6 Pager=5 Deep=78"},
+        {{6, 4, 78, 0, 0, 0, 0, 0}, "Top=6 Pager=4"},
+    };
+    for (const auto& frame : frames) {
+        cDbDecodeResult_t* result =
+            dbDecodeMsg(loaded.db.get(), 100, cDbByteView_t{frame.payload.data(), 8});
+        ASSERT_NE(result, nullptr);
+        std::string values;
+        for (const cDbDecodedSignal_t& value : result->values) {
+            values += (values.empty() ? "" : " ") + std::string(value.name) + "=" +
+                      std::to_string(static_cast<int>(value.value));
+        }
+        EXPECT_EQ(values, frame.values);
+        dbDecodeResultFree(result);
+    }
+}
+
+// Every range of a nested line multiplies the places below it; beyond a bound the signal is left out
+// with its message instead of filling the memory.
+TEST(DbcLoad, LeavesOutSignalsWhosePlacesWouldExceedTheBound) {
+    std::string ranges;
+    for (int i = 0; i < 300; ++i) {
+        ranges += (i ? ", " : "") + std::to_string(i) + "-" + std::to_string(i);
+    }
+    DbcText text = canFile();
+    text.message(100, "Paged", 8)
+        .line("SG_ Top M : 0|8@1+ (1,0) [0|255] \"\" X")
+        .line("SG_ Sub m0M : 8|16@1+ (1,0) [0|0] \"\" X")
+        .line("SG_ Leaf m0 : 24|8@1+ (1,0) [0|0] \"\" X")
+        .line("SG_MUL_VAL_ 100 Sub Top " + ranges + ";")
+        .line("SG_MUL_VAL_ 100 Leaf Sub " + ranges + ";");
+    const auto loaded = loadText(text.text());
+    ASSERT_NE(loaded.db, nullptr);
+    EXPECT_EQ(loaded.log, Log{"E Failed to load signal Leaf"});
+    const cDbMsg_t* msg = dbFindMsg(loaded.db.get(), 100);
+    ASSERT_EQ(msg->signals.size(), 1u);
+    EXPECT_EQ(msg->signals[0].groups.size(), 300u);
+    EXPECT_EQ(msg->signals[0].groups[299].signals[0].name, "Sub");
+}
+
 TEST(DbcLoad, SignalsOfARefusedBoLineJoinNoMessage) {
     DbcText text = canFile();
     text.message(1, "First", 8)
