@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <type_traits>
 
 #include "mdf/log_internal.h"
 #include "mdf/observer_impl.h"
@@ -70,57 +71,93 @@ bool ObserverImpl::isValid(const uint8_t* record) const {
     return true;
 }
 
-bool ObserverImpl::EngNumberOf(uint64_t sample, EngNumber& number) const {
-    number = EngNumber();
+void ObserverImpl::numberOf(const uint8_t* record, EngNumber& number) const {
     const ValueLayout& layout = channel_.layout;
-    const ChannelType type = channel_.Type();
-    const bool virtualIndex = type == ChannelType::VirtualMaster || type == ChannelType::VirtualData;
-    const uint8_t* record = recordOf(sample);
-    if (record == nullptr) {
-        return false;
+    const uint64_t bits = readRawBits(layout, record);
+    switch (layout.kind) {
+        case ValueLayout::Kind::Unsigned:
+            number.kind = EngNumber::Kind::Unsigned;
+            number.u = bits;
+            break;
+        case ValueLayout::Kind::Signed:
+            number.kind = EngNumber::Kind::Signed;
+            number.s = signExtend(bits, layout.bitCount);
+            break;
+        default:
+            number.kind = EngNumber::Kind::Float;
+            number.d = bitsToFloat(bits, layout.bitCount);
+            break;
     }
-    bool valid = isValid(record);
-    if (virtualIndex) {
-        number.kind = EngNumber::Kind::Unsigned;
-        number.u = sample;
-    } else {
-        if (!layout.fits || layout.kind == ValueLayout::Kind::Bytes || layout.kind == ValueLayout::Kind::Other) {
-            return false;
-        }
-        const uint64_t bits = readRawBits(layout, record);
-        switch (layout.kind) {
-            case ValueLayout::Kind::Unsigned:
-                number.kind = EngNumber::Kind::Unsigned;
-                number.u = bits;
-                break;
-            case ValueLayout::Kind::Signed:
-                number.kind = EngNumber::Kind::Signed;
-                number.s = signExtend(bits, layout.bitCount);
-                break;
-            default:
-                number.kind = EngNumber::Kind::Float;
-                number.d = bitsToFloat(bits, layout.bitCount);
-                break;
-        }
-    }
+}
+
+bool ObserverImpl::convert(EngNumber& number) const {
     const Conversion& conversion = channel_.conversion;
     switch (conversion.kind) {
         case Conversion::Kind::None:
         case Conversion::Kind::Text:
-            break;
+            return true;
         case Conversion::Kind::Unsupported:
-            valid = false;
-            break;
+            return false;
         default: {
             const double x = number.kind == EngNumber::Kind::Unsigned ? static_cast<double>(number.u)
                              : number.kind == EngNumber::Kind::Signed ? static_cast<double>(number.s)
                                                                       : number.d;
             number.kind = EngNumber::Kind::Float;
             number.d = convertNumber(conversion, x);
-            break;
+            return true;
         }
     }
-    return valid;
+}
+
+bool ObserverImpl::plainLayout() const {
+    const ValueLayout& layout = channel_.layout;
+    return layout.fits && layout.kind != ValueLayout::Kind::Bytes && layout.kind != ValueLayout::Kind::Other;
+}
+
+bool ObserverImpl::virtualIndex() const {
+    const ChannelType type = channel_.Type();
+    return type == ChannelType::VirtualMaster || type == ChannelType::VirtualData;
+}
+
+bool ObserverImpl::EngNumberOf(uint64_t sample, EngNumber& number) const {
+    number = EngNumber();
+    const uint8_t* record = recordOf(sample);
+    if (record == nullptr) {
+        return false;
+    }
+    const bool valid = isValid(record);
+    if (virtualIndex()) {
+        number.kind = EngNumber::Kind::Unsigned;
+        number.u = sample;
+    } else if (plainLayout()) {
+        numberOf(record, number);
+    } else {
+        return false;
+    }
+    const bool converted = convert(number);
+    return converted && valid;
+}
+
+void ObserverImpl::EngNumbersOf(uint64_t first, size_t count, EngNumber* numbers, bool* valid) const {
+    if (!samples_ || virtualIndex() || !plainLayout()) {
+        IChannelObserver::EngNumbersOf(first, count, numbers, valid);
+        return;
+    }
+    // The records of a run lie one after the other: the checks of recordOf are made once for the run.
+    const uint64_t held = std::min<uint64_t>(samples_->count, NofSamples());
+    const size_t inside = first >= held ? 0 : static_cast<size_t>(std::min<uint64_t>(count, held - first));
+    const uint64_t size = samples_->recordSize;
+    const uint8_t* record = samples_->records.data() + first * size;
+    for (size_t i = 0; i < inside; ++i, record += size) {
+        numbers[i] = EngNumber();
+        numberOf(record, numbers[i]);
+        const bool converted = convert(numbers[i]);
+        valid[i] = converted && isValid(record);
+    }
+    for (size_t i = inside; i < count; ++i) {
+        numbers[i] = EngNumber();
+        valid[i] = false;
+    }
 }
 
 bool ObserverImpl::variableValueOf(const uint8_t* record, uint64_t sample, const uint8_t*& data,
@@ -294,48 +331,56 @@ bool IChannelObserver::GetEngValue<std::vector<uint8_t>>(uint64_t sample, std::v
     return BytesOf(sample, value);
 }
 
-template <>
-bool IChannelObserver::GetEngValue<double>(uint64_t sample, double& value, uint64_t) const {
-    EngNumber number;
-    const bool valid = EngNumberOf(sample, number);
-    switch (number.kind) {
-        case EngNumber::Kind::Unsigned:
-            value = static_cast<double>(number.u);
-            break;
-        case EngNumber::Kind::Signed:
-            value = static_cast<double>(number.s);
-            break;
-        default:
-            value = number.d;
-            break;
+void IChannelObserver::EngNumbersOf(uint64_t first, size_t count, EngNumber* numbers, bool* valid) const {
+    for (size_t i = 0; i < count; ++i) {
+        valid[i] = EngNumberOf(first + i, numbers[i]);
     }
-    return valid;
 }
 
-// Integers keep their low bits; doubles are truncated and clamped.
-#define MDF_INTEGER_ENG_VALUE(T)                                                                \
-    template <>                                                                                 \
-    bool IChannelObserver::GetEngValue<T>(uint64_t sample, T & value, uint64_t) const {         \
-        EngNumber number;                                                                       \
-        const bool valid = EngNumberOf(sample, number);                                         \
-        switch (number.kind) {                                                                  \
-            case EngNumber::Kind::Unsigned:                                                     \
-                value = static_cast<T>(number.u);                                               \
-                break;                                                                          \
-            case EngNumber::Kind::Signed:                                                       \
-                value = static_cast<T>(number.s);                                               \
-                break;                                                                          \
-            default:                                                                            \
-                value = clampDouble<T>(number.d);                                               \
-                break;                                                                          \
-        }                                                                                       \
-        return valid;                                                                           \
+namespace {
+
+// A number as the asked type: integers keep their low bits; doubles are truncated and clamped.
+template <typename T, typename Number>
+T numberAs(const Number& number) {
+    if constexpr (std::is_same_v<T, double>) {
+        return number.kind == Number::Kind::Unsigned ? static_cast<double>(number.u)
+               : number.kind == Number::Kind::Signed ? static_cast<double>(number.s)
+                                                     : number.d;
+    } else {
+        return number.kind == Number::Kind::Unsigned ? static_cast<T>(number.u)
+               : number.kind == Number::Kind::Signed ? static_cast<T>(number.s)
+                                                     : clampDouble<T>(number.d);
+    }
+}
+
+}  // namespace
+
+#define MDF_NUMERIC_ENG_VALUE(T)                                                                    \
+    template <>                                                                                     \
+    bool IChannelObserver::GetEngValue<T>(uint64_t sample, T & value, uint64_t) const {             \
+        EngNumber number;                                                                           \
+        const bool valid = EngNumberOf(sample, number);                                             \
+        value = numberAs<T>(number);                                                                \
+        return valid;                                                                               \
+    }                                                                                               \
+    template <>                                                                                     \
+    void IChannelObserver::GetEngValues<T>(uint64_t first, size_t count, T * values, bool* valid) const { \
+        constexpr size_t kRun = 128;                                                                \
+        EngNumber numbers[kRun];                                                                    \
+        for (size_t done = 0; done < count; done += kRun) {                                         \
+            const size_t run = count - done < kRun ? count - done : kRun;                           \
+            EngNumbersOf(first + done, run, numbers, valid + done);                                 \
+            for (size_t i = 0; i < run; ++i) {                                                      \
+                values[done + i] = numberAs<T>(numbers[i]);                                         \
+            }                                                                                       \
+        }                                                                                           \
     }
 
-MDF_INTEGER_ENG_VALUE(uint8_t)
-MDF_INTEGER_ENG_VALUE(uint16_t)
-MDF_INTEGER_ENG_VALUE(uint32_t)
-MDF_INTEGER_ENG_VALUE(uint64_t)
-MDF_INTEGER_ENG_VALUE(int64_t)
+MDF_NUMERIC_ENG_VALUE(uint8_t)
+MDF_NUMERIC_ENG_VALUE(uint16_t)
+MDF_NUMERIC_ENG_VALUE(uint32_t)
+MDF_NUMERIC_ENG_VALUE(uint64_t)
+MDF_NUMERIC_ENG_VALUE(int64_t)
+MDF_NUMERIC_ENG_VALUE(double)
 
 }  // namespace mdf

@@ -26,6 +26,7 @@ public:
 
 protected:
     bool EngNumberOf(uint64_t sample, EngNumber& number) const override;
+    void EngNumbersOf(uint64_t first, size_t count, EngNumber* numbers, bool* valid) const override;
     bool BytesOf(uint64_t sample, std::vector<uint8_t>& bytes) const override;
 
 private:
@@ -33,6 +34,13 @@ private:
     bool isValid(const uint8_t* record) const;
     // The variable-length value a record refers to; false when it is not in the file.
     bool variableValueOf(const uint8_t* record, uint64_t sample, const uint8_t*& data, uint32_t& length) const;
+    // The number that the record's raw bits hold, before the conversion.
+    void numberOf(const uint8_t* record, EngNumber& number) const;
+    // Applies the channel's conversion; false for one the layer cannot apply (the number stays as it was).
+    bool convert(EngNumber& number) const;
+    // The value is read from the record's bits (not a virtual index, not bytes).
+    bool plainLayout() const;
+    bool virtualIndex() const;
 
     const ChannelImpl& channel_;
     std::shared_ptr<ObserverRegistry> registry_;

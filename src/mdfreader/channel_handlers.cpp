@@ -38,16 +38,23 @@ void markIfLost(cBusMsgHelper_t& record, size_t sample, const mdf::IChannelObser
     }
 }
 
-// Walks records and samples together; the valid flag of a value is not consulted.
+// Walks records and samples together, a run of values at a time. A value flagged invalid is used like any
+// other; one the file does not hold also marks its record.
 template <typename V, typename Store>
 void copyValues(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer, Store store) {
     const size_t n = samplesToCopy(count, observer);
-    for (size_t i = 0; i < n; ++i) {
-        V value{};
-        if (!observer.GetEngValue<V>(i, value)) {
-            markIfLost(records[i], i, observer);
+    constexpr size_t kRun = 256;
+    V values[kRun];
+    bool valid[kRun];
+    for (size_t done = 0; done < n; done += kRun) {
+        const size_t run = n - done < kRun ? n - done : kRun;
+        observer.GetEngValues<V>(done, run, values, valid);
+        for (size_t i = 0; i < run; ++i) {
+            if (!valid[i]) {
+                markIfLost(records[done + i], done + i, observer);
+            }
+            store(records[done + i], values[i]);
         }
-        store(records[i], value);
     }
 }
 

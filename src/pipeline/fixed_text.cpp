@@ -45,13 +45,12 @@ constexpr int kLowestExponent = -16;
 constexpr int kHighestExponent = 36;
 constexpr double kUpperBound = 1e11;
 
-// Number of decimal digits of n (at least one).
+// Number of decimal digits of n (at least one, n below 10^17): estimated from the bit length, which
+// leaves at most one power of ten to compare with.
 int digitCount(uint64_t n) {
-    int digits = 1;
-    while (digits < 18 && n >= kPowersOfTen[digits]) {
-        ++digits;
-    }
-    return digits;
+    const int bits = 64 - __builtin_clzll(n | 1);
+    const int below = bits * 1233 >> 12;  // floor(bits * log10(2)): 1233 / 4096 is just above log10(2)
+    return below + (n >= kPowersOfTen[below] || below == 0 ? 1 : 0);
 }
 
 // Writes the decimal digits of n (below 10^12 here) right to left, two at a time.

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <type_traits>
+#include <vector>
 
 #include "mdf_test_support.h"
 #include "support/mdf/mdf_writer.h"
@@ -129,6 +132,45 @@ TEST(Values, DecodesEveryTypeAndConversion) {
     EXPECT_TRUE(bytesOf(result.Find("X.Big"), 0).empty());  // no bytes for a number channel
 }
 
+// A run of values and valid flags must be exactly the values one by one, for every type, layout and conversion, also where
+// the run starts late or reaches past the samples.
+template <typename T>
+void expectRunsMatchSingleValues(const mdf::IChannelObserver& observer) {
+    const uint64_t samples = observer.NofSamples();
+    for (uint64_t first = 0; first <= samples; ++first) {
+        const size_t count = static_cast<size_t>(samples - first + 2);
+        std::vector<T> run(count, T{42});
+        std::unique_ptr<bool[]> valid(new bool[count]);
+        observer.GetEngValues<T>(first, count, run.data(), valid.get());
+        for (size_t i = 0; i < count; ++i) {
+            T single{};
+            EXPECT_EQ(valid[i], observer.GetEngValue<T>(first + i, single)) << first + i;
+            if constexpr (std::is_same_v<T, double>) {
+                EXPECT_EQ(std::memcmp(&run[i], &single, sizeof single), 0) << first + i;  // NaN too
+            } else {
+                EXPECT_EQ(run[i], single) << first + i;
+            }
+        }
+    }
+}
+
+TEST(Values, RunsOfValuesEqualTheValuesOneByOne) {
+    LogCapture log;
+    auto reader = openTree(valuesFile().bytes);
+    ReadResult result = readAll(*reader);
+    ASSERT_TRUE(result.allRead) << log.All();
+    ASSERT_GT(result.observers.size(), 10u);
+    for (const auto& observer : result.observers) {
+        SCOPED_TRACE(observer->Channel().Name());
+        expectRunsMatchSingleValues<uint8_t>(*observer);
+        expectRunsMatchSingleValues<uint16_t>(*observer);
+        expectRunsMatchSingleValues<uint32_t>(*observer);
+        expectRunsMatchSingleValues<uint64_t>(*observer);
+        expectRunsMatchSingleValues<int64_t>(*observer);
+        expectRunsMatchSingleValues<double>(*observer);
+    }
+}
+
 TEST(Values, DoublesAreTruncatedAndClampedToTheAskedType) {
     LogCapture log;
     auto reader = openTree(valuesFile().bytes);
@@ -207,6 +249,10 @@ TEST(Values, ObserversBeforeReadDataHoldNothingAndAVirtualMasterCountsSamples) {
     for (uint32_t i = 0; i < 3; ++i) {
         EXPECT_TRUE(observers[0]->GetEngValue(i, value));
         EXPECT_EQ(value, i);  // a virtual master's value is the sample index
+    }
+    for (const auto& observer : observers) {
+        expectRunsMatchSingleValues<uint32_t>(*observer);
+        expectRunsMatchSingleValues<double>(*observer);
     }
     // Observers made after a read of the group see nothing until the group is read again.
     mdf::ChannelObserverList later;
