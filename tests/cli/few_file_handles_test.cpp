@@ -11,6 +11,14 @@
 #include "support/container/container_builder.h"
 #include "support/mdf/mdf_writer.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_SANITIZERS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_SANITIZERS 1
+#endif
+#endif
+
 namespace {
 
 constexpr int kMessages = 60;  // CSV files of one output set, more than the 40 handles of the run
@@ -52,6 +60,11 @@ std::string csvOf(int message, uint32_t session) {
 }
 
 TEST(FewFileHandles, EveryInputAfterAnInputHeldInMemoryIsConverted) {
+#ifdef UNDER_SANITIZERS
+    // The run uses up every file handle on purpose, and the sanitizers' check of a pointer's memory
+    // opens a pipe: with none left it reports valid objects as invalid.
+    GTEST_SKIP() << "the sanitizers need a free file handle, which this run uses up on purpose";
+#endif
     TempFolder folder;
     folder.writeFile("work/can1.dbc", manyMessagesDbc());
     folder.writeFile("work/passwords.json", "{\"12345678\": \"correct horse\"}\n");
