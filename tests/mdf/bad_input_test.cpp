@@ -580,6 +580,15 @@ std::vector<LossCase> lossCases() {
                          false, true, 0});
     }
     {
+        mdfw::DataLayout zipped;
+        zipped.block = mdfw::DataLayout::Block::Deflate;
+        const Fixture fixture = canFile(canGroup(mdfw::DataBytesStorage::Fixed), 6, zipped);
+        const mdfw::BlockInfo& dz = fixture.Block("##DZ");
+        EXPECT_EQ(dz.offset + dz.length, fixture.bytes.size()) << "the last block";
+        cases.push_back({"cut inside a compressed data block", fixture.bytes.substr(0, dz.offset + 60), 0, 6, false,
+                         true, 0});
+    }
+    {
         mdfw::GroupSpec spec = canGroup(mdfw::DataBytesStorage::SdBlock);
         spec.signalDataLast = true;
         const Fixture fixture = canFile(spec);
