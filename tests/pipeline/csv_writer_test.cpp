@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/stream.h"
+#include "db/dbc_load.h"
 #include "db/db_keys.h"
 #include "support/common/captured_stderr.h"
 #include "support/common/temp_folder.h"
@@ -387,6 +389,46 @@ TEST_F(CsvWriterTest, FilesEveryRowUnderTheGroupItsMultiplexorSelected) {
         {"X_out/CAN1_Pid" + day, "t,Mode,Tail\n1734609605.000000,7.000000,2.000000\n"},
         {"X_out/CAN1_Nested_Outer_M01_Inner_M04" + day, "t,Outer,Inner\n1734609606.000000,1.000000,4.000000\n"},
         {"X_out/CAN1_Nested_Outer_M01_Inner_M05" + day, "t,Outer,Inner\n1734609607.000000,1.000000,5.000000\n"},
+    };
+    EXPECT_EQ(tree(), expected);
+}
+
+// A signal of several SG_MUL_VAL_ ranges stands in one group per range, a nested multiplexor with its
+// own groups in each: every row lands under the groups its values selected.
+TEST_F(CsvWriterTest, FilesRowsOfSignalsWithSeveralRangesUnderTheGroupsTheirValuesSelected) {
+    folder.writeFile("paged.dbc",
+                     "BO_ 16 Paged: 3 X\n"
+                     " SG_ Top M : 0|8@1+ (1,0) [0|0] \"\" X\n"
+                     " SG_ Wide m2 : 8|8@1+ (1,0) [0|0] \"\" X\n"
+                     " SG_ Pager m6M : 8|8@1+ (1,0) [0|0] \"\" X\n"
+                     " SG_ Deep m5 : 16|8@1+ (1,0) [0|0] \"\" X\n"
+                     "SG_MUL_VAL_ 16 Wide Top 2-2, 4-4;\n"
+                     "SG_MUL_VAL_ 16 Pager Top 6-6, 8-9;\n"
+                     "SG_MUL_VAL_ 16 Deep Pager 5-5;\n");
+    cStream_t* stream = streamFileOpen(folder.file("paged.dbc").c_str(), FILE_STREAM_READ);
+    cDb_t* db = dbcLoad(stream);
+    streamClose(stream);
+    std::filesystem::remove(folder.file("paged.dbc"));
+    ASSERT_NE(db, nullptr);
+    canDbs[1] = {db};
+    ASSERT_NE(create(), nullptr);
+    ASSERT_TRUE(newFile(fileInfo("X", 1, 1)));
+    send(canFrame(1, 0x10, false, {9, 5, 77}, kNoon));
+    send(canFrame(1, 0x10, false, {6, 5, 78}, kNoon + 1));
+    send(canFrame(1, 0x10, false, {8, 4, 79}, kNoon + 2));
+    send(canFrame(1, 0x10, false, {4, 3, 0}, kNoon + 3));
+    send(canFrame(1, 0x10, false, {3, 3, 0}, kNoon + 4));
+    EXPECT_TRUE(endFile());
+    csvWriterFree(writer);
+    writer = nullptr;
+    dbFree(db);
+    const std::string day = "/2024/12/19/00000001_00000001.csv";
+    const std::map<std::string, std::string> expected = {
+        {"X_out/CAN1_Paged_Top_M08_Pager_M05" + day, "t,Top,Pager,Deep\n1734609600.000000,9.000000,5.000000,77.000000\n"},
+        {"X_out/CAN1_Paged_Top_M06_Pager_M05" + day, "t,Top,Pager,Deep\n1734609601.000000,6.000000,5.000000,78.000000\n"},
+        {"X_out/CAN1_Paged_Top_M08" + day, "t,Top,Pager\n1734609602.000000,8.000000,4.000000\n"},
+        {"X_out/CAN1_Paged_Top_M04" + day, "t,Top,Wide\n1734609603.000000,4.000000,3.000000\n"},
+        {"X_out/CAN1_Paged" + day, "t,Top\n1734609604.000000,3.000000\n"},
     };
     EXPECT_EQ(tree(), expected);
 }
