@@ -21,6 +21,19 @@ cDbSignalParams_t params(uint32_t byteOrder, uint16_t dbcStartBit, uint8_t lengt
     return p;
 }
 
+// The database of a DBC text, read from a memory stream; null when it does not load.
+cDb_t* loadFromMemory(const std::string& text) {
+    cStream_t* stream = streamMemoryCreate();
+    if (stream == nullptr || streamWrite(stream, text.data(), text.size()) != static_cast<int64_t>(text.size()) ||
+        streamSeek(stream, 0, STREAM_SEEK_SET) != 0) {
+        streamClose(stream);
+        return nullptr;
+    }
+    cDb_t* db = dbcLoad(stream);
+    streamClose(stream);
+    return db;
+}
+
 TEST(DbJson, DumpsMessagesSignalsAndGroupsInFixedKeyOrder) {
     cDb_t* db = dbCreate(BUS_KIND_CAN);
     ASSERT_NE(db, nullptr);
@@ -141,12 +154,7 @@ TEST(DbJson, DumpsLoadedDbcWithStandardKeysBeforeExtended) {
         .message(0x100, "Standard", 4)
         .signal({.name = "Std", .startBit = 7, .bitLength = 8, .bigEndian = true});
     std::string text = dbc.text();
-    cStream_t* stream = streamMemoryCreate();
-    ASSERT_NE(stream, nullptr);
-    ASSERT_EQ(streamWrite(stream, text.data(), text.size()), static_cast<int64_t>(text.size()));
-    ASSERT_EQ(streamSeek(stream, 0, STREAM_SEEK_SET), 0);
-    cDb_t* db = dbcLoad(stream);
-    streamClose(stream);
+    cDb_t* db = loadFromMemory(text);
     ASSERT_NE(db, nullptr);
     std::string json = dbToJson(db);
     size_t standard = json.find("{ \"key\":256,\"name\":\"Standard\"");
@@ -171,12 +179,7 @@ TEST(DbJson, EscapesQuotesBackslashesAndControlBytesInNames) {
         .line("BO_ 1 Say\"Hi\": 8 X")
         .line("SG_ C:\\Temp : 0|8@1+ (1,0) [0|0] \"\" X");
     const std::string text = dbc.text();
-    cStream_t* stream = streamMemoryCreate();
-    ASSERT_NE(stream, nullptr);
-    ASSERT_EQ(streamWrite(stream, text.data(), text.size()), static_cast<int64_t>(text.size()));
-    ASSERT_EQ(streamSeek(stream, 0, STREAM_SEEK_SET), 0);
-    cDb_t* db = dbcLoad(stream);
-    streamClose(stream);
+    cDb_t* db = loadFromMemory(text);
     ASSERT_NE(db, nullptr);
     std::string json = dbToJson(db);
     EXPECT_EQ(json.rfind("{\"bus\":\"CAN\",\"messages\":[{ \"key\":1,\"name\":\"Say\\\"Hi\\\"\",\"tp\":\"\",", 0), 0u)
