@@ -10,15 +10,8 @@
 #include "input_reader_fixture.h"
 #include "support/common/captured_stderr.h"
 #include "support/common/shared_inputs.h"
+#include "support/common/under_sanitizers.h"
 #include "support/container/container_builder.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 using inputtest::busLog;
 using inputtest::ReaderTest;
@@ -47,10 +40,8 @@ int32_t failingClose(cStream_t* self) {
 }
 const cStreamOps_t failingCloseOps = {failingRead, nullptr, failingTell, failingSeek, failingClose};
 
-const cFileSystemOps_t* localOps = nullptr;
-
 cStream_t* openWithFailingClose(cFileSystem_t* self, std::string_view path, uint32_t mode) {
-    cStream_t* inner = localOps->open(self, path, mode);
+    cStream_t* inner = inputtest::localFsOps->open(self, path, mode);
     if (inner == nullptr) {
         return nullptr;
     }
@@ -391,31 +382,24 @@ TEST_F(ConvertFileTest, DeletesConvertedInputAndToleratesAFailedRemoval) {
     EXPECT_EQ(convert("a.mf4"), EXITCODE_OK);
     EXPECT_FALSE(std::filesystem::exists(folder.file("a.mf4")));
 
-    const cFileSystemOps_t* saved = root->ops;
-    cFileSystemOps_t ops = *saved;
-    ops.remove = refuseRemove;
-    root->ops = &ops;
+    rootOps().remove = refuseRemove;
     writeLog("b.mf4", "S", 1, 2);
     CapturedStderr captured;
     EXPECT_EQ(convert("b.mf4"), EXITCODE_OK);
-    root->ops = saved;
+    restoreRootOps();
     EXPECT_TRUE(contains(captured.text(), " E Could not remove input file after conversion: b.mf4\n"))
         << captured.text();
     EXPECT_TRUE(std::filesystem::exists(folder.file("b.mf4")));
 }
 
 TEST_F(ConvertFileTest, CloseFailureFailsTheFileAndKeepsTheInput) {
-    const cFileSystemOps_t* saved = root->ops;
-    localOps = saved;
-    cFileSystemOps_t ops = *saved;
-    ops.open = openWithFailingClose;
-    root->ops = &ops;
+    rootOps().open = openWithFailingClose;
     options.bufferSize = 0;
     options.deleteConverted = 1;
     writeLog("a.mf4", "S", 1, 1);
     CapturedStderr captured;
     EXPECT_EQ(convert("a.mf4"), EXITCODE_CONVERSION_FAILED);
-    root->ops = saved;
+    restoreRootOps();
     EXPECT_TRUE(contains(captured.text(), " E Could not close input file after conversion: a.mf4\n"))
         << captured.text();
     EXPECT_EQ(handler.ids.size(), 2u);

@@ -85,6 +85,9 @@ struct RecordingHandler : cBusMsgHandler_t {
     }
 };
 
+// The local file system's operations, for test operations that hand calls on to them.
+inline const cFileSystemOps_t* localFsOps = nullptr;
+
 // A reader over a temporary folder (input root and output base at once), logging from INFO up.
 class ReaderTest : public ::testing::Test {
 protected:
@@ -93,15 +96,27 @@ protected:
         logSetOutputLevel(LOG_LEVEL_INFO);
         root = fsLocalCreate(folder.path());
         ASSERT_NE(root, nullptr);
+        localFsOps = root->ops;
         options.bufferSize = -1;
         reader = inputReaderCreate(root, root, 0, &options, &handler);
         ASSERT_NE(reader, nullptr);
     }
     void TearDown() override {
         inputReaderFree(reader);
+        restoreRootOps();
         fsFree(root);
         logSetOutputLevel(savedLevel_);
     }
+
+    // The root's operations, to replace some of them until restoreRootOps (or the end of the test).
+    cFileSystemOps_t& rootOps() {
+        if (root->ops != &testOps_) {
+            testOps_ = *root->ops;
+            root->ops = &testOps_;
+        }
+        return testOps_;
+    }
+    void restoreRootOps() { root->ops = localFsOps; }
 
     // Lets the reader meet files again as in a new run: no previous file, no split converted yet.
     void forgetEarlierFiles() {
@@ -124,6 +139,7 @@ protected:
 
 private:
     int32_t savedLevel_ = LOG_LEVEL_NONE;
+    cFileSystemOps_t testOps_{};
 };
 
 }  // namespace inputtest

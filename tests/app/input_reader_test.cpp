@@ -32,19 +32,17 @@ bool failingStat(cFileSystem_t* self, std::string_view path, cFsStat_t* out) {
 }
 
 // Listing a folder whose name contains "unlistable" fails, as a folder without read rights does.
-const cFileSystemOps_t* listingOps = nullptr;
 bool failingList(cFileSystem_t* self, std::string_view path, cFsListing_t* out) {
     if (path.find("unlistable") != std::string_view::npos) {
         return false;
     }
-    return listingOps->list(self, path, out);
+    return inputtest::localFsOps->list(self, path, out);
 }
 
 // Fails every open and listing once for lack of file handles, until the holder made room.
 struct HandleShortage {
     static inline int roomsMade = 0;
     static inline bool roomNeeded = true;
-    static inline const cFileSystemOps_t* local = nullptr;
 
     static bool makeRoom(void*) {
         ++roomsMade;
@@ -56,14 +54,14 @@ struct HandleShortage {
             errno = EMFILE;
             return false;
         }
-        return local->list(self, path, out);
+        return inputtest::localFsOps->list(self, path, out);
     }
     static cStream_t* open(cFileSystem_t* self, std::string_view path, uint32_t mode) {
         if (std::exchange(roomNeeded, true)) {
             errno = EMFILE;
             return nullptr;
         }
-        return local->open(self, path, mode);
+        return inputtest::localFsOps->open(self, path, mode);
     }
 };
 
@@ -195,10 +193,7 @@ TEST_F(ReaderTest, EntryOfAnotherKindGives129ButTheWalkGoesOn) {
 }
 
 TEST_F(ReaderTest, PathThatCannotBeQueriedEndsTheRunWith129) {
-    const cFileSystemOps_t* localOps = root->ops;
-    cFileSystemOps_t ops = *localOps;
-    ops.stat = failingStat;
-    root->ops = &ops;
+    rootOps().stat = failingStat;
     writeLog("first.mf4", "S1", 1, 1);
     writeLog("logs/a.mf4", "S2", 1, 1);
     writeLog("logs/b-unqueryable.mf4", "S3", 1, 1);
@@ -229,15 +224,10 @@ TEST_F(ReaderTest, PathThatCannotBeQueriedEndsTheRunWith129) {
         EXPECT_EQ(countOf(log, c.message), 1u) << c.name << "\n" << log;
         EXPECT_EQ(handler.inputPaths(), c.converted) << c.name;
     }
-    root->ops = localOps;
 }
 
 TEST_F(ReaderTest, FolderThatCannotBeListedFailsTheRunLoudly) {
-    const cFileSystemOps_t* localOps = root->ops;
-    listingOps = localOps;
-    cFileSystemOps_t ops = *localOps;
-    ops.list = failingList;
-    root->ops = &ops;
+    rootOps().list = failingList;
     writeLog("logs/a.mf4", "S1", 1, 1);
     writeLog("logs/b-unlistable/c.mf4", "S2", 1, 1);
     writeLog("logs/d.mf4", "S3", 1, 1);
@@ -249,15 +239,11 @@ TEST_F(ReaderTest, FolderThatCannotBeListedFailsTheRunLoudly) {
     EXPECT_EQ(countOf(log, " E Could not list folder top-unlistable\n"), 1u) << log;
     EXPECT_EQ(countOf(log, " E "), 2u) << log;
     EXPECT_EQ(handler.inputPaths(), (std::vector<std::string>{"logs/a.mf4", "logs/d.mf4"}));
-    root->ops = localOps;
 }
 
 TEST_F(ReaderTest, OpeningAnInputOrListingAFolderMakesRoomForAFileHandle) {
-    HandleShortage::local = root->ops;
-    cFileSystemOps_t ops = *root->ops;
-    ops.list = HandleShortage::list;
-    ops.open = HandleShortage::open;
-    root->ops = &ops;
+    rootOps().list = HandleShortage::list;
+    rootOps().open = HandleShortage::open;
     HandleShortage::roomsMade = 0;
     reader->handleRoom = {HandleShortage::makeRoom, nullptr};
     writeLog("logs/a.mf4", "S1", 1, 1);
@@ -271,7 +257,6 @@ TEST_F(ReaderTest, OpeningAnInputOrListingAFolderMakesRoomForAFileHandle) {
     CapturedStderr captured;
     EXPECT_EQ(inputReaderRun(reader, {"logs"}), EXITCODE_CONVERSION_FAILED);
     EXPECT_EQ(countOf(captured.text(), " E Could not list folder logs\n"), 1u) << captured.text();
-    root->ops = HandleShortage::local;
 }
 
 TEST_F(ReaderTest, MakesOutputFoldersOnlyWhenAsked) {

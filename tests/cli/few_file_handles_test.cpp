@@ -8,16 +8,9 @@
 
 #include "support/common/run_program.h"
 #include "support/common/temp_folder.h"
+#include "support/common/under_sanitizers.h"
 #include "support/container/container_builder.h"
 #include "support/mdf/mdf_writer.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_SANITIZERS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_SANITIZERS 1
-#endif
-#endif
 
 namespace {
 
@@ -60,7 +53,7 @@ std::string csvOf(int message, uint32_t session) {
 }
 
 TEST(FewFileHandles, EveryInputAfterAnInputHeldInMemoryIsConverted) {
-#ifdef UNDER_SANITIZERS
+#ifdef UNDER_ADDRESS_SANITIZER
     // The run uses up every file handle on purpose, and the sanitizers' check of a pointer's memory
     // opens a pipe: with none left it reports valid objects as invalid.
     GTEST_SKIP() << "the sanitizers need a free file handle, which this run uses up on purpose";
