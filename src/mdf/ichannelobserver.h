@@ -29,8 +29,9 @@ public:
     void GetEngValues(uint64_t first, size_t count, V* values, bool* valid) const;
 
     // True when the sample's value could not be read from the file, as opposed to one flagged
-    // invalid: its record was not read, the value reaches past the record, or the variable-length
-    // value it refers to is not in the file. Worth asking only when GetEngValue answered false.
+    // invalid: its record was not read, the value reaches past the record, its conversion could not
+    // be read, or the variable-length value it refers to is not in the file. Worth asking only when
+    // GetEngValue answered false.
     virtual bool IsValueLost(uint64_t sample) const = 0;
 
 protected:

@@ -127,6 +127,9 @@ public:
     virtual std::vector<IFileHistory*> FileHistories() const = 0;
     // Every data group in file order.
     virtual std::vector<IDataGroup*> DataGroups() const = 0;
+    // False when the chain of data groups could not be followed to its end: the data groups after
+    // the break, and their records, are unknown.
+    virtual bool AllDataGroupsFound() const = 0;
 };
 
 }  // namespace mdf

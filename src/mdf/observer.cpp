@@ -174,6 +174,9 @@ bool ObserverImpl::IsValueLost(uint64_t sample) const {
     if (record == nullptr) {
         return true;
     }
+    if (channel_.conversionLost) {
+        return true;
+    }
     const ChannelType type = channel_.Type();
     if (type == ChannelType::VirtualMaster || type == ChannelType::VirtualData) {
         return false;

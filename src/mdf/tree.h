@@ -91,6 +91,7 @@ public:
     uint32_t invalidBitPosition = 0;
     uint64_t dataLink = 0;
     Conversion conversion;
+    bool conversionLost = false;  // the CC block could not be read: no value of the channel is known
     ValueLayout layout;
     VlsdSource vlsdSource = VlsdSource::None;
     std::vector<DataPiece> signalData;            // SD chain of a VLSD channel
@@ -123,6 +124,7 @@ public:
     uint64_t cycleCount = 0;        // samples to read: as stored, or counted from the data when it cannot hold them
     uint64_t storedCycleCount = 0;  // cg_cycle_count as stored
     uint64_t readCount = 0;         // samples ReadData read whole
+    bool refused = false;           // its channels could not all be read: none of its samples is handed out
     uint16_t flags = 0;
     uint32_t dataBytes = 0;
     uint32_t invalidBytes = 0;
@@ -168,6 +170,7 @@ public:
     const IMetaData* MetaData() const override { return comment.get(); }
     std::vector<IFileHistory*> FileHistories() const override;
     std::vector<IDataGroup*> DataGroups() const override;
+    bool AllDataGroupsFound() const override { return dataGroupsComplete; }
 
     uint64_t startTime = 0;
     int16_t tzOffsetMinutes = 0;
@@ -176,6 +179,7 @@ public:
     std::unique_ptr<MetaDataImpl> comment;
     std::vector<std::unique_ptr<FileHistoryImpl>> histories;
     std::vector<std::unique_ptr<DataGroupImpl>> dataGroups;
+    bool dataGroupsComplete = true;  // false when the data-group chain could not be followed to its end
 };
 
 }  // namespace mdf

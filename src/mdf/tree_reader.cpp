@@ -126,6 +126,7 @@ void TreeReader::readConversion(uint64_t link, ChannelImpl& channel) {
     if (!readBlock(input_, link, "CC", kConversionData, block, error)) {
         fail("Cannot read the conversion of channel \"" + channel.name + "\": " + error);
         conversion.kind = Conversion::Kind::Unsupported;
+        channel.conversionLost = true;
         return;
     }
     conversion.ccType = block.U8(0);
@@ -334,6 +335,7 @@ bool TreeReader::readDataGroup(const Block& block, DataGroupImpl& dataGroup) {
     bool ok = true;
     for (uint64_t link = block.Link(1); link != 0;) {
         if (!visited.insert(link).second) {
+            dataGroup.complete = false;
             fail("The channel groups of data group at " + hexOffset(block.offset) + " loop back to " +
                  hexOffset(link));
             ok = false;
@@ -342,6 +344,7 @@ bool TreeReader::readDataGroup(const Block& block, DataGroupImpl& dataGroup) {
         Block groupBlock;
         std::string error;
         if (!readBlock(input_, link, "CG", kChannelGroupData, groupBlock, error)) {
+            dataGroup.complete = false;  // the groups after it are unknown
             fail("Cannot read a channel group: " + error);
             ok = false;
             break;
@@ -351,6 +354,9 @@ bool TreeReader::readDataGroup(const Block& block, DataGroupImpl& dataGroup) {
         groupsAt.emplace(link, group.get());
         dataGroup.groups.push_back(std::move(group));
         if (!groupOk) {
+            // Records of a group whose channels are not all known cannot be read whole.
+            dataGroup.groups.back()->refused = true;
+            dataGroup.complete = false;
             ok = false;
             break;
         }
@@ -382,12 +388,14 @@ void TreeReader::readDataGroups(HeaderBlock& header, uint64_t first) {
     std::unordered_set<uint64_t> visited;
     for (uint64_t link = first; link != 0;) {
         if (!visited.insert(link).second) {
+            header.dataGroupsComplete = false;
             fail("The data-group chain loops back to " + hexOffset(link));
             return;
         }
         Block block;
         std::string error;
         if (!readBlock(input_, link, "DG", kDataGroupData, block, error)) {
+            header.dataGroupsComplete = false;  // the data groups from here on are unknown
             fail("Cannot read a data group: " + error);
             return;
         }
@@ -530,6 +538,13 @@ void TreeReader::checkSampleCounts(HeaderBlock& header) {
             dataGroup->groups[i]->cycleCount = counts[i];
             if (stale) {
                 dataGroup->groups[i]->storedCycleCount = counts[i];  // the records present are all it announces
+            }
+        }
+    }
+    for (auto& dataGroup : header.dataGroups) {
+        for (auto& group : dataGroup->groups) {
+            if (group->refused) {
+                group->cycleCount = 0;  // its samples are not handed out as zeros
             }
         }
     }

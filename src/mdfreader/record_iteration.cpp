@@ -140,6 +140,10 @@ cMdfReaderIterator_t* cMdfReader_t::getIterator() {
     std::vector<cPlacedGroup_t> placedGroups;
     size_t recordTotal = 0;
     cMdfReaderLoss_t loss;
+    if (!header->AllDataGroupsFound()) {
+        loss.damaged = true;  // the layer said why; what the missing groups held is unknown
+        loss.lostKnown = false;
+    }
     for (mdf::IDataGroup* dataGroup : header->DataGroups()) {
         if (dataGroup == nullptr) {
             continue;

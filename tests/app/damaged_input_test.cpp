@@ -132,6 +132,19 @@ std::vector<Expected> interleaved(int canEnd, int remoteEnd) {
     return frames;
 }
 
+// The CN block of the channel with this name (cn_tx_name is link 2; a TX block's text starts at 24).
+const mdfw::BlockInfo& channelBlock(const Built& built, const std::string& name) {
+    for (const auto& block : built.blocks) {
+        if (block.id == "##CN") {
+            const uint64_t text = u64At(built.bytes, block.offset + 24 + 2 * 8);
+            if (text != 0 && built.bytes.compare(text + 24, name.size() + 1, name.c_str(), name.size() + 1) == 0) {
+                return block;
+            }
+        }
+    }
+    throw std::runtime_error("no channel " + name);
+}
+
 struct DamageCase {
     const char* name;
     std::function<std::string()> file;
@@ -236,6 +249,29 @@ std::vector<DamageCase> damageCases() {
          },
          canFrames(0, 6), EXITCODE_CONVERSION_FAILED, "6 records read, an unknown number lost",
          "counting the records present"},
+        {"data-group chain that breaks",
+         [] {
+             mdfw::MdfWriter writer;
+             auto& first = writer.addDataGroup().addGroup(mdfw::BusKind::CanDataFrame);
+             auto& second = writer.addDataGroup().addGroup(mdfw::BusKind::CanDataFrame);
+             for (int i = 0; i < 3; ++i) {
+                 first.addFrame(canFrame(i));
+                 second.addFrame(canFrame(3 + i));
+             }
+             Built built = build(writer);
+             mdfw::patchU64(built.bytes, blockOf(built, "##DG").offset + 24, 0xFFFFFF00);  // dg_dg_next
+             return built.bytes;
+         },
+         canFrames(0, 3), EXITCODE_CONVERSION_FAILED, "3 records read, an unknown number lost",
+         "Cannot read a data group"},
+        {"conversion of the identifiers unreadable",
+         [] {
+             Built built = canLog(canSpec(mdfw::DataBytesStorage::Fixed));
+             mdfw::patchU64(built.bytes, channelBlock(built, "CAN_DataFrame.ID").offset + 24 + 4 * 8,
+                            0xFFFFFF00);  // cn_cc_conversion
+             return built.bytes;
+         },
+         {}, EXITCODE_CONVERSION_FAILED, "0 records read, 6 lost", "Cannot read the conversion"},
         {"several channel groups without record ids",
          [] {
              mdfw::MdfWriter writer;

@@ -651,3 +651,72 @@ TEST(BadInput, ReportsWhatEachDataGroupLost) {
 }
 
 }  // namespace
+
+namespace {
+
+// The n-th block with this id whose channel name (cn_tx_name, link 2) reads `name`.
+const mdfw::BlockInfo& channelBlock(const Fixture& fixture, const std::string& name) {
+    for (const auto& block : fixture.blocks) {
+        if (block.id == "##CN") {
+            const uint64_t text = fixture.U64(block.offset + 24 + 2 * 8);
+            if (text != 0 && fixture.bytes.compare(text + 24, name.size() + 1, name.c_str(), name.size() + 1) == 0) {
+                return block;
+            }
+        }
+    }
+    throw std::runtime_error("no channel " + name);
+}
+
+TEST(BadInput, BrokenTreeLinksLoseWhatTheyLeadTo) {
+    const uint64_t outside = 0xFFFFFF00;
+    {
+        SCOPED_TRACE("a channel whose name cannot be read refuses its group");
+        Fixture fixture = unsortedFile();
+        fixture.PutU64(channelBlock(fixture, "CAN_DataFrame.DLC").offset + 24 + 2 * 8, outside);
+        LogCapture log;
+        auto reader = openTree(fixture.bytes);
+        ReadResult result = readAll(*reader);
+        const mdf::IDataGroup* dataGroup = reader->GetHeader()->DataGroups().at(0);
+        const mdf::IChannelGroup* can = dataGroup->ChannelGroups().at(0);
+        EXPECT_EQ(can->NofSamples(), 0u);
+        EXPECT_EQ(can->NofLostSamples(), 10u);
+        EXPECT_FALSE(dataGroup->IsReadComplete());
+        EXPECT_EQ(result.Find("CAN_DataFrame.ID"), nullptr);
+        EXPECT_TRUE(log.HasError());
+    }
+    {
+        SCOPED_TRACE("a conversion that cannot be read loses the channel's values");
+        Fixture fixture = unsortedFile();
+        fixture.PutU64(channelBlock(fixture, "CAN_DataFrame.ID").offset + 24 + 4 * 8, outside);
+        LogCapture log;
+        auto reader = openTree(fixture.bytes);
+        ReadResult result = readAll(*reader);
+        const auto* id = result.Find("CAN_DataFrame.ID");
+        ASSERT_NE(id, nullptr);
+        uint32_t value = 0;
+        EXPECT_FALSE(id->GetEngValue(0, value));
+        EXPECT_TRUE(id->IsValueLost(0));
+        EXPECT_FALSE(result.Find("CAN_DataFrame.DLC")->IsValueLost(0));
+    }
+    {
+        SCOPED_TRACE("a data-group chain that breaks hides the groups after it");
+        mdfw::MdfWriter writer;
+        writer.addDataGroup().addGroup(mdfw::BusKind::CanDataFrame).addFrame(frame(0));
+        writer.addDataGroup().addGroup(mdfw::BusKind::CanDataFrame).addFrame(frame(1));
+        Fixture fixture;
+        fixture.bytes = writer.build(&fixture.blocks);
+        for (const bool broken : {false, true}) {
+            Fixture file = fixture;
+            if (broken) {
+                file.PutU64(file.Block("##DG").offset + 24, outside);  // dg_dg_next
+            }
+            LogCapture log;
+            auto reader = openTree(file.bytes);
+            EXPECT_EQ(reader->GetHeader()->AllDataGroupsFound(), !broken);
+            EXPECT_EQ(reader->GetHeader()->DataGroups().size(), broken ? 1u : 2u);
+            EXPECT_EQ(log.HasError(), broken);
+        }
+    }
+}
+
+}  // namespace
