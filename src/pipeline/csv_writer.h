@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -36,13 +37,19 @@ struct cCsvFileKey_t {
 };
 static_assert(sizeof(cCsvFileKey_t) == 24);
 
-// An entry of the writer's table of open files.
+// Hashes row keys by their frame part. A hasher of its own also because the standard library searches a table
+// keyed by std::hash<std::string> linearly while it holds up to 20 entries: a key comparison per entry.
+struct cCsvRowKeyHash_t {
+    size_t operator()(const std::string& key) const noexcept;
+};
+
 // The identity digest of a row input and the file its rows go to (null until found or created).
 struct cCsvRowTarget_t {
     uint64_t identity;
     cCsvFile_t* file;
 };
 
+// An entry of the writer's table of open files.
 struct cCsvOpenFile_t {
     cCsvFile_t* file;           // owned by the writer's setFiles
     const std::string* header;  // the file's header line, kept in the writer's createdHeaders
@@ -75,7 +82,7 @@ struct cCsvWriter_t : cBusMsgHandler_t {
     std::unordered_set<std::string> uncreatablePaths;
     // Identity and file of the rows of the output set, by their input bytes (see csvWriterGetFile), and
     // the input of the current row.
-    std::unordered_map<std::string, cCsvRowTarget_t> rowTargets;
+    std::unordered_map<std::string, cCsvRowTarget_t, cCsvRowKeyHash_t> rowTargets;
     std::string rowInput;
 
     cCsvWriterSummary_t summary;

@@ -185,6 +185,24 @@ bool headerMatches(const std::string& header, const cDbDecodeResult_t* result) {
 
 cHandleRoom_t csvWriterHandleRoom(cCsvWriter_t* writer) { return {makeRoom, writer}; }
 
+// The key bytes of the frame (message, channel, key and addresses) and the length tell rows apart well
+// enough; keys that share them differ in their values' columns or groups, which the comparison sees.
+size_t cCsvRowKeyHash_t::operator()(const std::string& key) const noexcept {
+    uint64_t hash = key.size() * 0x9E3779B97F4A7C15ull;
+    const size_t hashed = key.size() < kKeyBytes ? key.size() : kKeyBytes;
+    size_t at = 0;
+    for (; at + 8 <= hashed; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, key.data() + at, sizeof word);
+        hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+        hash ^= hash >> 32;
+    }
+    for (; at < hashed; ++at) {
+        hash = (hash ^ static_cast<uint8_t>(key[at])) * 0xC4CEB9FE1A85EC53ull;
+    }
+    return static_cast<size_t>(hash ^ (hash >> 29));
+}
+
 void csvWriterReportWriteFailure(cCsvWriter_t* writer, cCsvFile_t* file) {
     writer->inputFailed = true;
     if (!file->failureLogged) {
