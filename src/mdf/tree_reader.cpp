@@ -288,8 +288,8 @@ void TreeReader::linkChannels(DataGroupImpl& dataGroup,
                 }
                 if (isCutShort(channel->signalData)) {
                     dataGroup.complete = false;
-                    fail("The file ends inside the signal data of channel \"" + channel->name +
-                         "\"; the values past its end are lost");
+                    fail("The signal data of channel \"" + channel->name +
+                         "\" runs past the end of the file; the values past the end are lost");
                 }
                 channel->vlsdSource = VlsdSource::SignalData;
             }
@@ -378,8 +378,8 @@ bool TreeReader::readDataGroup(const Block& block, DataGroupImpl& dataGroup) {
         ok = false;
     } else if (isCutShort(dataGroup.pieces)) {
         dataGroup.complete = false;
-        fail("The file ends inside the data of data group at " + hexOffset(block.offset) +
-             "; only the records before its end are read");
+        fail("The data of data group at " + hexOffset(block.offset) +
+             " runs past the end of the file; only the records before the end are read");
     }
     return ok;
 }

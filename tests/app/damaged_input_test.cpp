@@ -167,7 +167,8 @@ std::vector<DamageCase> damageCases() {
              EXPECT_EQ(u64At(built.bytes, sd.offset + 24) & 0xFFFFFFFFu, 8u);
              return built.bytes.substr(0, sd.offset + 24 + 4 * 12 + 6);
          },
-         canFrames(0, 4), EXITCODE_CONVERSION_FAILED, "4 records read, 2 lost", "ends inside the signal data"},
+         canFrames(0, 4), EXITCODE_CONVERSION_FAILED, "4 records read, 2 lost",
+         "\"CAN_DataFrame.DataBytes\" runs past the end of the file; the values past the end are lost"},
         {"compressed signal data damaged",
          [] {
              mdfw::GroupSpec spec = canSpec(mdfw::DataBytesStorage::SdBlock);
@@ -189,7 +190,8 @@ std::vector<DamageCase> damageCases() {
              EXPECT_EQ(dt.offset + dt.length, built.bytes.size()) << "the DT block is the last one";
              return built.bytes.substr(0, built.bytes.size() - 5);  // inside the last VLSD record
          },
-         canFrames(0, 5), EXITCODE_CONVERSION_FAILED, "5 records read, 1 lost", "ends inside the data"},
+         canFrames(0, 5), EXITCODE_CONVERSION_FAILED, "5 records read, 1 lost",
+         "runs past the end of the file; only the records before the end are read"},
         {"data block cut short",
          [] {
              Built built = canLog(canSpec(mdfw::DataBytesStorage::Fixed));
@@ -198,7 +200,8 @@ std::vector<DamageCase> damageCases() {
              EXPECT_EQ(recordSize * 6 + 24, dt.length);
              return built.bytes.substr(0, dt.offset + 24 + 3 * recordSize + recordSize / 2);
          },
-         canFrames(0, 3), EXITCODE_CONVERSION_FAILED, "3 records read, 3 lost", "ends inside the data"},
+         canFrames(0, 3), EXITCODE_CONVERSION_FAILED, "3 records read, 3 lost",
+         "runs past the end of the file; only the records before the end are read"},
         {"unknown record id",
          [] {
              Built built = interleavedLog(1);
