@@ -35,16 +35,25 @@ private:
     cMdfReader_t* reader_ = nullptr;
 };
 
-// Every record the iterator hands out, copied; fails the test when the file is refused.
-inline std::vector<cBusMsgHelper_t> readAllRecords(const std::string& bytes) {
+// Every record the iterator hands out, copied, and what the file lost.
+struct ReadOutcome {
     std::vector<cBusMsgHelper_t> records;
+    cMdfReaderLoss_t loss;
+};
+
+// Reads the whole file through the plain entry points; fails the test when the file is refused.
+inline ReadOutcome readWithLoss(const std::string& bytes) {
+    ReadOutcome outcome;
     OpenedFixture fixture(bytes);
     EXPECT_NE(fixture.reader(), nullptr) << "fixture refused";
     cMdfReaderIterator_t* iterator = mdfReaderGetIterator(fixture.reader());
     EXPECT_NE(iterator, nullptr) << "no iterator";
     while (cBusMsgHelper_t* record = mdfReaderIteratorNext(iterator)) {
-        records.push_back(*record);
+        outcome.records.push_back(*record);
     }
+    outcome.loss = mdfReaderIteratorGetLoss(iterator);
     mdfReaderIteratorFree(iterator);
-    return records;
+    return outcome;
 }
+
+inline std::vector<cBusMsgHelper_t> readAllRecords(const std::string& bytes) { return readWithLoss(bytes).records; }

@@ -764,26 +764,6 @@ TEST(RecordIteration, NotANumberTimeSortsLastAndEveryRecordIsHandedOut) {
 
 namespace {
 
-// Loss report and records of one file, read through the plain entry points.
-struct ReadOutcome {
-    std::vector<cBusMsgHelper_t> records;
-    cMdfReaderLoss_t loss;
-};
-
-ReadOutcome readWithLoss(const std::string& bytes) {
-    ReadOutcome outcome;
-    OpenedFixture fixture(bytes);
-    EXPECT_NE(fixture.reader(), nullptr) << "fixture refused";
-    cMdfReaderIterator_t* iterator = mdfReaderGetIterator(fixture.reader());
-    EXPECT_NE(iterator, nullptr) << "no iterator";
-    while (cBusMsgHelper_t* record = mdfReaderIteratorNext(iterator)) {
-        outcome.records.push_back(*record);
-    }
-    outcome.loss = mdfReaderIteratorGetLoss(iterator);
-    mdfReaderIteratorFree(iterator);
-    return outcome;
-}
-
 TEST(RecordIteration, FramesWhosePayloadIsLostAreDroppedAndCounted) {
     // CAN FD frames whose payloads are in signal data written last, LIN frames between them; the
     // file ends inside the third payload.
