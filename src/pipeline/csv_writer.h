@@ -19,8 +19,8 @@
 
 struct cCsvWriterSummary_t {
     uint64_t files;     // CSV files created
-    uint64_t messages;  // rows due: decoded messages with at least one value in range
-    uint64_t signals;   // values in range
+    uint64_t messages;  // rows written: decoded messages with at least one value in range
+    uint64_t signals;   // values in range of the rows written
 };
 
 // The identity of an output file; hashed as these 24 bytes, little-endian.
