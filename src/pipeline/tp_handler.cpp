@@ -14,13 +14,7 @@ namespace {
 
 const uint32_t kConnectionManagementKey = dbPgnMsgKey(0xEC0000u, 1);
 const uint32_t kDataTransferKey = dbPgnMsgKey(0xEB0000u, 1);
-constexpr uint8_t kRequestToSend = 0x10;
-constexpr uint8_t kBroadcastAnnounce = 0x20;
-constexpr uint8_t kClearToSend = 0x11;
-constexpr uint8_t kConnectionAbort = 0xFF;
 constexpr uint32_t kPriorityBits = 0x1C000000u;
-constexpr uint8_t kIsoTpConsecutiveFrame = 2;
-constexpr uint8_t kIsoTpFlowControl = 3;
 
 // The key under which the frame's message is configured.
 uint32_t configKeyOf(const cTpHandler_t* tp, const cBusMsgHelper_t* frame) {
@@ -91,7 +85,7 @@ bool beginsMessage(uint32_t tpType, const cBusMsgHelper_t* frame) {
         case TP_TYPE_NMEATP:
             return (first & 0x1F) == 0;
         default:
-            return isIsoTp(tpType) && (first >> 4) <= 1;  // single frame or first frame
+            return isIsoTp(tpType) && ((first >> 4) == kIsoTpSingleFrame || (first >> 4) == kIsoTpFirstFrame);
     }
 }
 

@@ -20,6 +20,17 @@ enum eTpSessionState_t : uint32_t {
     TP_SESSION_ERROR = 3,
 };
 
+// First bytes that the handler reads as well as the sessions. ISO-TP: the frame type, the high nibble.
+constexpr uint8_t kIsoTpSingleFrame = 0;
+constexpr uint8_t kIsoTpFirstFrame = 1;
+constexpr uint8_t kIsoTpConsecutiveFrame = 2;
+constexpr uint8_t kIsoTpFlowControl = 3;
+// J1939 connection management: the control byte.
+constexpr uint8_t kRequestToSend = 0x10;
+constexpr uint8_t kClearToSend = 0x11;
+constexpr uint8_t kBroadcastAnnounce = 0x20;
+constexpr uint8_t kConnectionAbort = 0xFF;
+
 struct cTpSession_t;
 
 struct cTpSessionOps_t {

@@ -10,8 +10,6 @@ const cTpSessionOps_t tpIsoTpOps = {tpIsoTpProcess, tpIsoTpFree};
 
 namespace {
 
-enum : uint8_t { kSingleFrame = 0, kFirstFrame = 1, kConsecutiveFrame = 2, kFlowControl = 3 };
-
 uint32_t singleFrame(cIsoTpSession_t* session, const uint8_t* d, size_t n) {
     if (session->state != TP_SESSION_IDLE) {
         return TP_RESULT_ERROR;
@@ -107,16 +105,16 @@ uint32_t tpIsoTpProcess(cTpSession_t* base, cBusMsgHelper_t* frame) {
     }
     uint32_t result = TP_RESULT_ERROR;
     switch (d[0] >> 4) {
-        case kSingleFrame:
+        case kIsoTpSingleFrame:
             result = singleFrame(session, d, n);
             break;
-        case kFirstFrame:
+        case kIsoTpFirstFrame:
             result = firstFrame(session, d, n);
             break;
-        case kConsecutiveFrame:
+        case kIsoTpConsecutiveFrame:
             result = consecutiveFrame(session, d, n);
             break;
-        case kFlowControl:
+        case kIsoTpFlowControl:
             result = flowControl(session, d, n);
             break;
         default:

@@ -13,10 +13,6 @@ namespace {
 
 constexpr uint32_t kPgnConnectionManagement = 0xEC00;
 constexpr uint32_t kPgnDataTransfer = 0xEB00;
-constexpr uint8_t kRequestToSend = 0x10;
-constexpr uint8_t kBroadcastAnnounce = 0x20;
-constexpr uint8_t kClearToSend = 0x11;
-constexpr uint8_t kConnectionAbort = 0xFF;
 constexpr size_t kFrameLength = 8;
 constexpr size_t kPacketBytes = 7;
 
