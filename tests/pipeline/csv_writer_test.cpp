@@ -608,66 +608,52 @@ TEST_F(CsvWriterTest, IdentitiesWithOtherColumnsGetTheirOwnFileAndEmptyNothing) 
     EXPECT_EQ(tree(), expected);
 }
 
-// Ignored signals keep their hashes in the identity, so two databases that differ only in SignalIgnore give one
-// identity with two column sets: each keeps its rows in a file with its own header.
-TEST_F(CsvWriterTest, KeepsRowsOfOneIdentityWithOtherIgnoredSignals) {
-    cDb_t* all = dbCreate(BUS_KIND_CAN);
-    cDb_t* some = dbCreate(BUS_KIND_CAN);
-    for (cDb_t* db : {all, some}) {
-        cDbMsg_t* msg = dbAddMsg(db, "M", 0x10, 2, TP_TYPE_NONE, "", 0);
-        addSignal(&msg->signals, "A", littleEndian(0, 8));
-        addSignal(&msg->signals, "B", littleEndian(8, 8), db == some ? 1 : 0);
-    }
-    canDbs[1] = {all, some};
-    ASSERT_NE(create(), nullptr);
-    logSetOutputLevel(LOG_LEVEL_ERROR);
-    CapturedStderr captured;
-    ASSERT_TRUE(newFile(fileInfo("I", 1, 1)));
-    send(canFrame(1, 0x10, false, {1, 2}, kNoon));
-    send(canFrame(1, 0x10, false, {3, 4}, kNoon + 1));
-    EXPECT_TRUE(endFile());
-    logSetOutputLevel(LOG_LEVEL_NONE);
-    EXPECT_EQ(captured.text(), "");
-    csvWriterFree(writer);
-    writer = nullptr;
-    dbFree(all);
-    dbFree(some);
-    const std::string day = "I_out/CAN1_M/2024/12/19/00000001_00000001";
-    const std::map<std::string, std::string> expected = {
-        {day + ".csv", "t,A,B\n1734609600.000000,1.000000,2.000000\n1734609601.000000,3.000000,4.000000\n"},
-        {day + "_2.csv", "t,A\n1734609600.000000,1.000000\n1734609601.000000,3.000000\n"},
-    };
-    EXPECT_EQ(tree(), expected);
-}
-
-// Two databases that ignore different signals of one message give one identity and one column count, but
-// other headers: each header keeps its own file and its own entry among the open files.
+// Ignored signals keep their hashes in the identity, so two databases on one channel that differ only in
+// SignalIgnore give one identity with two column sets, even with one column count: each header keeps its rows in
+// a file of its own and its own entry among the open files.
 TEST_F(CsvWriterTest, KeepsEachHeaderOfOneIdentityInItsOwnFile) {
-    cDb_t* first = dbCreate(BUS_KIND_CAN);
-    cDb_t* second = dbCreate(BUS_KIND_CAN);
-    for (cDb_t* db : {first, second}) {
-        cDbMsg_t* msg = dbAddMsg(db, "M", 0x10, 2, TP_TYPE_NONE, "", 0);
-        addSignal(&msg->signals, "A", littleEndian(0, 8), db == second ? 1 : 0);
-        addSignal(&msg->signals, "B", littleEndian(8, 8), db == first ? 1 : 0);
-    }
-    canDbs[1] = {first, second};
-    ASSERT_NE(create(), nullptr);
-    ASSERT_TRUE(newFile(fileInfo("I", 1, 1)));
-    send(canFrame(1, 0x10, false, {1, 2}, kNoon));
-    send(canFrame(1, 0x10, false, {3, 4}, kNoon + 1));
-    EXPECT_EQ(writer->openFiles.size(), 2u);
-    EXPECT_EQ(writer->summary.files, 2u);
-    EXPECT_TRUE(endFile());
-    csvWriterFree(writer);
-    writer = nullptr;
-    dbFree(first);
-    dbFree(second);
-    const std::string day = "I_out/CAN1_M/2024/12/19/00000001_00000001";
-    const std::map<std::string, std::string> expected = {
-        {day + ".csv", "t,A\n1734609600.000000,1.000000\n1734609601.000000,3.000000\n"},
-        {day + "_2.csv", "t,B\n1734609600.000000,2.000000\n1734609601.000000,4.000000\n"},
+    const struct {
+        const char* name;
+        uint8_t ignoredA[2];  // per database
+        uint8_t ignoredB[2];
+        std::string first;  // the file of the first database
+        std::string second;
+    } cases[] = {
+        {"other column count", {0, 0}, {0, 1},
+         "t,A,B\n1734609600.000000,1.000000,2.000000\n1734609601.000000,3.000000,4.000000\n",
+         "t,A\n1734609600.000000,1.000000\n1734609601.000000,3.000000\n"},
+        {"same column count", {0, 1}, {1, 0}, "t,A\n1734609600.000000,1.000000\n1734609601.000000,3.000000\n",
+         "t,B\n1734609600.000000,2.000000\n1734609601.000000,4.000000\n"},
     };
-    EXPECT_EQ(tree(), expected);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cDb_t* dbs[2] = {dbCreate(BUS_KIND_CAN), dbCreate(BUS_KIND_CAN)};
+        for (int i = 0; i < 2; ++i) {
+            cDbMsg_t* msg = dbAddMsg(dbs[i], "M", 0x10, 2, TP_TYPE_NONE, "", 0);
+            addSignal(&msg->signals, "A", littleEndian(0, 8), c.ignoredA[i]);
+            addSignal(&msg->signals, "B", littleEndian(8, 8), c.ignoredB[i]);
+        }
+        canDbs[1] = {dbs[0], dbs[1]};
+        ASSERT_NE(create(), nullptr);
+        logSetOutputLevel(LOG_LEVEL_ERROR);
+        CapturedStderr captured;
+        ASSERT_TRUE(newFile(fileInfo("I", 1, 1)));
+        send(canFrame(1, 0x10, false, {1, 2}, kNoon));
+        send(canFrame(1, 0x10, false, {3, 4}, kNoon + 1));
+        EXPECT_EQ(writer->openFiles.size(), 2u);
+        EXPECT_EQ(writer->summary.files, 2u);
+        EXPECT_TRUE(endFile());
+        logSetOutputLevel(LOG_LEVEL_NONE);
+        EXPECT_EQ(captured.text(), "");
+        csvWriterFree(writer);
+        writer = nullptr;
+        dbFree(dbs[0]);
+        dbFree(dbs[1]);
+        const std::string day = "I_out/CAN1_M/2024/12/19/00000001_00000001";
+        const std::map<std::string, std::string> expected = {{day + ".csv", c.first}, {day + "_2.csv", c.second}};
+        EXPECT_EQ(tree(), expected);
+        std::filesystem::remove_all(folder.path() + "I_out");
+    }
 }
 
 int openDescriptorCount() {
