@@ -12,10 +12,7 @@
 #define TOLVIKAR_GIT_SUFFIX ""
 #endif
 
-namespace {
-
-// __DATE__ is "Mmm dd yyyy" with the day padded by a blank.
-std::string yymmddFromBuildDate(const char* date) {
+std::string optionsVersionDate(const char* date) {
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     int month = 0;
@@ -36,10 +33,8 @@ std::string yymmddFromBuildDate(const char* date) {
     return text;
 }
 
-}  // namespace
-
 std::string optionsVersionText() {
-    std::string text = yymmddFromBuildDate(__DATE__);
+    std::string text = optionsVersionDate(__DATE__);
     text += '.';
     std::string revision = TOLVIKAR_GIT_SHA;
     for (char& c : revision) {

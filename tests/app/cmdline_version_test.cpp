@@ -9,23 +9,6 @@
 
 namespace {
 
-// "Mmm dd yyyy ..." as the compiler records it (day padded by a blank) to "yy.mm.dd".
-std::string yymmdd(const std::string& compilerDate) {
-    const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
-    const size_t month = months.find(compilerDate.substr(0, 3));
-    if (compilerDate.size() < 11 || month == std::string::npos || month % 3 != 0) {
-        return "bad date: " + compilerDate;
-    }
-    const int number = static_cast<int>(month / 3) + 1;
-    std::string text = compilerDate.substr(9, 2) + ".";
-    text += static_cast<char>('0' + number / 10);
-    text += static_cast<char>('0' + number % 10);
-    text += '.';
-    text += compilerDate[4] == ' ' ? '0' : compilerDate[4];
-    text += compilerDate[5];
-    return text;
-}
-
 std::string printedVersion() {
     char* text = nullptr;
     size_t size = 0;
@@ -46,13 +29,12 @@ TEST(CommandLineVersion, DatePartIsTheBuildDate) {
     ASSERT_NE(buildDate, std::string::npos) << printed;
     const std::string compilerDate = printed.substr(buildDate + marker.size(), 11);
     EXPECT_EQ(compilerDate, optionsBuildDate().substr(0, 11));
-    EXPECT_EQ(printed.substr(0, 9 + 9), "Version: " + yymmdd(compilerDate) + ".") << printed;
-    EXPECT_EQ(optionsVersionText().substr(0, 9), yymmdd(compilerDate) + ".");
+    const std::string date = optionsVersionDate(compilerDate.c_str());
+    EXPECT_EQ(printed.substr(0, 9 + 9), "Version: " + date + ".") << printed;
+    EXPECT_EQ(optionsVersionText().substr(0, 9), date + ".");
 }
 
 TEST(CommandLineVersion, ReadsEveryMonthAndAPaddedDay) {
-    // The test's own conversion, checked on dates of every month, so that it cannot share a mistake
-    // with the program's.
     const struct {
         const char* compilerDate;
         const char* expected;
@@ -63,7 +45,7 @@ TEST(CommandLineVersion, ReadsEveryMonthAndAPaddedDay) {
         {"Oct  2 2026", "26.10.02"}, {"Nov 11 2026", "26.11.11"}, {"Dec 26 2026", "26.12.26"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(yymmdd(c.compilerDate), c.expected) << c.compilerDate;
+        EXPECT_EQ(optionsVersionDate(c.compilerDate), c.expected) << c.compilerDate;
     }
 }
 
