@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/cmdline.h"
+#include "core/ascii.h"
 
 #ifndef TOLVIKAR_GIT_SHA
 #define TOLVIKAR_GIT_SHA "0000000000000000000000000000000000000000"
@@ -38,9 +39,7 @@ std::string optionsVersionText() {
     text += '.';
     std::string revision = TOLVIKAR_GIT_SHA;
     for (char& c : revision) {
-        if (c >= 'A' && c <= 'F') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
+        c = asciiLower(c);  // the digits of a revision are hexadecimal
     }
     text += revision.substr(0, 8);
     return text;
