@@ -191,10 +191,13 @@ bool runSplitter(FileInput& input, const DataGroupImpl& dataGroup, RecordSplitte
         MDF_ERROR("Cannot read the data of data group at " + hexOffset(dataGroup.offset) + ": " + pieces.Error());
         return false;
     }
+    // Data cut short by the end of the file was reported as such when the tree was read.
     if (splitter.Pending() > 0 && !splitter.Done()) {
         whole = false;
-        MDF_WARNING("The data of data group at " + hexOffset(dataGroup.offset) + " ends inside a record; " +
-                    std::to_string(splitter.Pending()) + " bytes are dropped");
+        if (!isCutShort(dataGroup.pieces)) {
+            MDF_ERROR("The data of data group at " + hexOffset(dataGroup.offset) + " ends inside a record; " +
+                      std::to_string(splitter.Pending()) + " bytes are dropped");
+        }
     }
     return true;
 }
@@ -311,8 +314,10 @@ bool readSortedRecords(FileInput& input, const DataGroupImpl& dataGroup, GroupSa
     const uint64_t wholeBytes = samples.count * recordSize;
     if (ok && wholeBytes != samples.records.size()) {
         whole = false;
-        MDF_WARNING("The data of data group at " + hexOffset(dataGroup.offset) + " ends inside a record; " +
-                    std::to_string(samples.records.size() - wholeBytes) + " bytes are dropped");
+        if (!isCutShort(dataGroup.pieces)) {
+            MDF_ERROR("The data of data group at " + hexOffset(dataGroup.offset) + " ends inside a record; " +
+                      std::to_string(samples.records.size() - wholeBytes) + " bytes are dropped");
+        }
     }
     samples.records.truncate(wholeBytes);
     if (ok && samples.count < group.cycleCount) {
@@ -386,10 +391,10 @@ bool readRecords(FileInput& input, DataGroupImpl& dataGroup, RecordTargets& targ
     return true;
 }
 
-bool countRecords(FileInput& input, const DataGroupImpl& dataGroup, std::vector<uint64_t>& counts) {
+bool countRecords(FileInput& input, const DataGroupImpl& dataGroup, std::vector<uint64_t>& counts, bool& whole) {
     CountSink sink;
     RecordSplitter splitter(dataGroup, sink, false);
-    bool whole = true;
+    whole = true;
     const bool ok = runSplitter(input, dataGroup, splitter, whole);
     counts = splitter.Seen();
     return ok;

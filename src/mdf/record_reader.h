@@ -44,7 +44,8 @@ struct RecordTargets {
 bool readRecords(FileInput& input, DataGroupImpl& dataGroup, RecordTargets& targets);
 
 // Counts the records of each group that the data holds, without a limit; false after an error message.
-bool countRecords(FileInput& input, const DataGroupImpl& dataGroup, std::vector<uint64_t>& counts);
+// whole: false when the data ends inside a record.
+bool countRecords(FileInput& input, const DataGroupImpl& dataGroup, std::vector<uint64_t>& counts, bool& whole);
 
 // Joins the payloads of an SD chain; false after an error message.
 bool readSignalData(FileInput& input, const std::vector<DataPiece>& pieces, const std::string& channelName,

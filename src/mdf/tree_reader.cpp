@@ -530,9 +530,13 @@ void TreeReader::checkSampleCounts(HeaderBlock& header) {
                       "; counting the records present");
         }
         std::vector<uint64_t> counts;
-        if (!countRecords(input_, *dataGroup, counts)) {
+        bool whole = true;
+        if (!countRecords(input_, *dataGroup, counts, whole)) {
             complete_ = false;  // countRecords said why; the counts found so far are used
             dataGroup->complete = false;
+        }
+        if (!whole) {
+            dataGroup->complete = false;  // part of a record is lost (said by countRecords)
         }
         for (size_t i = 0; i < dataGroup->groups.size() && i < counts.size(); ++i) {
             dataGroup->groups[i]->cycleCount = counts[i];

@@ -202,6 +202,20 @@ std::vector<DamageCase> damageCases() {
          },
          canFrames(0, 3), EXITCODE_CONVERSION_FAILED, "3 records read, 3 lost",
          "runs past the end of the file; only the records before the end are read"},
+        {"unfinalized file that stopped inside a record",
+         [] {
+             mdfw::MdfWriter writer;
+             writer.setUnfinalized(0x05);  // cycle counts and the last DT's length were never written
+             auto& can = writer.addDataGroup().addGroup(canSpec(mdfw::DataBytesStorage::Fixed));
+             for (int i = 0; i < 6; ++i) {
+                 can.addFrame(canFrame(i));
+             }
+             Built built = build(writer);
+             EXPECT_EQ(built.bytes.substr(0, 8), "UnFinMF ");
+             return built.bytes.substr(0, built.bytes.size() - 7);
+         },
+         canFrames(0, 5), EXITCODE_CONVERSION_FAILED, "5 records read, an unknown number lost",
+         "ends inside a record"},
         {"unknown record id",
          [] {
              Built built = interleavedLog(1);
