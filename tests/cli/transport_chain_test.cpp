@@ -227,18 +227,6 @@ std::string chainLog() {
     return log.build(1040000);
 }
 
-// Every file under root, by its path relative to root, with its bytes.
-std::map<std::string, std::string> csvTree(const TempFolder& folder, const std::string& root) {
-    std::map<std::string, std::string> tree;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.file(root))) {
-        if (entry.is_regular_file()) {
-            const std::string relative = entry.path().string().substr(folder.file(root).size());
-            tree[relative] = folder.readFile(root + relative);
-        }
-    }
-    return tree;
-}
-
 TEST(TransportChain, ReassemblesUnpacksAndWritesEveryMessageOfTheLog) {
     TempFolder folder;
     folder.writeFile("work/can1.dbc", kCan1Dbc);
@@ -286,7 +274,7 @@ TEST(TransportChain, ReassemblesUnpacksAndWritesEveryMessageOfTheLog) {
         {"1A2B3C4D_out/CAN12_Ext" + day, "t,Pressure,Flags\n1719835200.640000,400.000000,5.000000\n"},
         {"1A2B3C4D_out/LIN3_LinDiag" + day, "t,NodeState,Voltage,LinTail\n1719835200.710000,2.000000,12.500000,51.000000\n"},
     };
-    EXPECT_EQ(csvTree(folder, "work/out/"), expected);
+    EXPECT_EQ(folder.files("work/out/"), expected);
 }
 
 }  // namespace

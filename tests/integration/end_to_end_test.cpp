@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -98,20 +96,6 @@ cDb_t* loadDbc(const TempFolder& folder, const std::string& name, const char* te
     return db;
 }
 
-// Every file under root, by its path relative to root, with its bytes.
-std::map<std::string, std::string> readTree(const std::string& root) {
-    std::map<std::string, std::string> tree;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) {
-            std::string path = entry.path().string();
-            std::ifstream in(path, std::ios::binary);
-            tree[path.substr(root.size())] =
-                std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-    }
-    return tree;
-}
-
 const std::map<std::string, std::string> kExpectedTree = {
     {"1A2B3C4D_out/CAN1_Engine/2024/07/01/00000001_00000001.csv",
      "t,Speed,Temp\n"
@@ -197,7 +181,7 @@ TEST_F(EndToEndTest, PlainBusLogProducesTheExpectedCsvTree) {
     ASSERT_NE(stream, nullptr);
     EXPECT_TRUE(convert(stream));
     streamClose(stream);
-    EXPECT_EQ(readTree(folder.file("out/")), kExpectedTree);
+    EXPECT_EQ(folder.files("out/"), kExpectedTree);
 }
 
 TEST_F(EndToEndTest, BusLogInsideEncryptedAndCompressedLayersGivesTheSameTree) {
@@ -221,7 +205,7 @@ TEST_F(EndToEndTest, BusLogInsideEncryptedAndCompressedLayersGivesTheSameTree) {
     for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
         streamClose(*it);
     }
-    EXPECT_EQ(readTree(folder.file("out/")), kExpectedTree);
+    EXPECT_EQ(folder.files("out/"), kExpectedTree);
 }
 
 }  // namespace

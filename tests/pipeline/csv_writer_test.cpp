@@ -140,16 +140,7 @@ protected:
     bool endFile() { return writer->ops->onEndFile(writer, &current); }
 
     // Every file under the output base by relative path, with its contents.
-    std::map<std::string, std::string> tree() const {
-        std::map<std::string, std::string> files;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
-            if (entry.is_regular_file()) {
-                const std::string relative = entry.path().string().substr(folder.path().size());
-                files[relative] = folder.readFile(relative);
-            }
-        }
-        return files;
-    }
+    std::map<std::string, std::string> tree() const { return folder.files(); }
 
     TempFolder folder;
     cFileSystem_t* outputBase = nullptr;

@@ -31,3 +31,15 @@ std::string TempFolder::readFile(const std::string& name) const {
     std::ifstream in(path_ + name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+std::map<std::string, std::string> TempFolder::files(const std::string& below) const {
+    std::map<std::string, std::string> found;
+    const std::string root = path_ + below;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            const std::string relative = entry.path().string().substr(root.size());
+            found[relative] = readFile(below + relative);
+        }
+    }
+    return found;
+}
