@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/common/byte_strings.h"
 #include "support/container/container_builder.h"
 #include "support/mdf/mdf_writer.h"
 
@@ -86,8 +87,6 @@ std::string buildLog(uint64_t startNs, uint32_t session, uint32_t split, double 
     return writer.build();
 }
 
-using Bytes = std::vector<uint8_t>;
-
 Bytes littleEndian(uint64_t value, int size) {
     Bytes bytes;
     for (int i = 0; i < size; ++i) {
@@ -107,18 +106,6 @@ Bytes operator+(Bytes head, const Bytes& tail) {
     return head;
 }
 
-// The bytes of a message from first on, at most count of them.
-Bytes part(const Bytes& message, size_t first, size_t count) {
-    const size_t end = std::min(message.size(), first + count);
-    return Bytes(message.begin() + static_cast<std::ptrdiff_t>(first),
-                 message.begin() + static_cast<std::ptrdiff_t>(end));
-}
-
-Bytes padded(Bytes frame, uint8_t fill) {
-    frame.resize(8, fill);
-    return frame;
-}
-
 // Frames of one log in the order of their timestamps, whatever order they were made in.
 struct TimedFrames {
     std::vector<mdfw::BusFrame> frames;
@@ -133,18 +120,18 @@ struct TimedFrames {
             return;
         }
         const Bytes length = {static_cast<uint8_t>(0x10 | message.size() >> 8), static_cast<uint8_t>(message.size())};
-        add(t, channel, id, length + part(message, 0, 6));
+        add(t, channel, id, length + slice(message, 0, 6));
         uint8_t sequence = 1;
         for (size_t at = 6; at < message.size(); at += 7, sequence = (sequence + 1) & 0x0F) {
             t += step;
-            add(t, channel, id, padded(Bytes{static_cast<uint8_t>(0x20 | sequence)} + part(message, at, 7), 0xAA));
+            add(t, channel, id, padded(Bytes{static_cast<uint8_t>(0x20 | sequence)} + slice(message, at, 7), 0xAA));
         }
     }
     // SAE J1939-21 data transfer frames 1, 2, ... of a message, the last one filled with 0xFF.
     double j1939Data(double t, double step, uint8_t channel, uint32_t dataId, const Bytes& message) {
         uint8_t sequence = 1;
         for (size_t at = 0; at < message.size(); at += 7, ++sequence) {
-            add(t, channel, dataId, padded(Bytes{sequence} + part(message, at, 7), 0xFF));
+            add(t, channel, dataId, padded(Bytes{sequence} + slice(message, at, 7), 0xFF));
             t += step;
         }
         return t;
@@ -178,10 +165,10 @@ std::string buildTransportLog(uint64_t startNs, uint32_t session, uint32_t split
                                bigEndian(static_cast<uint32_t>(std::lround((1523.45 + s / 3600.0) / 0.05)), 4) +
                                bigEndian(static_cast<uint32_t>(std::lround((13.8 + 0.2 * std::sin(s)) / 0.001)), 2) +
                                Bytes{static_cast<uint8_t>(40 + 55 + second / 4), 0xFF, 0xFF};
-        log.add(s + 0.012, 1, 0x7E8, Bytes{0x10, static_cast<uint8_t>(response.size())} + part(response, 0, 6));
+        log.add(s + 0.012, 1, 0x7E8, Bytes{0x10, static_cast<uint8_t>(response.size())} + slice(response, 0, 6));
         log.add(s + 0.013, 1, 0x7E0, padded({0x30, 0x00, 0x00}, 0xAA));  // flow control: send everything
-        log.add(s + 0.014, 1, 0x7E8, Bytes{0x21} + part(response, 6, 7));
-        log.add(s + 0.015, 1, 0x7E8, padded(Bytes{0x22} + part(response, 13, 7), 0xAA));
+        log.add(s + 0.014, 1, 0x7E8, Bytes{0x21} + slice(response, 6, 7));
+        log.add(s + 0.015, 1, 0x7E8, padded(Bytes{0x22} + slice(response, 13, 7), 0xAA));
 
         const Bytes configuration = littleEndian(std::lround(700 / 0.125), 2) + Bytes{125 + 10} +
                                     littleEndian(std::lround(2100 / 0.125), 2) + Bytes{125 + 100} +
@@ -205,11 +192,11 @@ std::string buildTransportLog(uint64_t startNs, uint32_t session, uint32_t split
                                littleEndian(static_cast<uint64_t>(std::llround((11.5754 + 0.00002 * s) * 1e16)), 8) +
                                littleEndian(static_cast<uint64_t>(std::llround(519.5 * 1e6)), 8);
         const uint8_t sequence = static_cast<uint8_t>((second & 7) << 5);
-        log.add(s + 0.500, 2, 0x19F80520, Bytes{sequence, static_cast<uint8_t>(position.size())} + part(position, 0, 6));
+        log.add(s + 0.500, 2, 0x19F80520, Bytes{sequence, static_cast<uint8_t>(position.size())} + slice(position, 0, 6));
         uint8_t frame = 1;
         for (size_t at = 6; at < position.size(); at += 7, ++frame) {
             log.add(s + 0.500 + 0.002 * frame, 2, 0x19F80520,
-                    padded(Bytes{static_cast<uint8_t>(sequence | frame)} + part(position, at, 7), 0xFF));
+                    padded(Bytes{static_cast<uint8_t>(sequence | frame)} + slice(position, at, 7), 0xFF));
         }
     }
     for (int tick = 0; tick < 100; ++tick) {

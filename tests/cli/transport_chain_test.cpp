@@ -10,13 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "support/common/byte_strings.h"
 #include "support/common/run_program.h"
 #include "support/common/temp_folder.h"
 #include "support/mdf/mdf_writer.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 const char* const kTpAttribute =
     "BA_DEF_  \"BusType\" STRING ;\n"
@@ -98,27 +97,9 @@ const std::string kCan12Dbc = std::string("VERSION \"\"\nBU_: ECU\n") +
                               "BA_DEF_  \"BusType\" STRING ;\n"
                               "BA_ \"BusType\" \"CAN\";\n";
 
-Bytes join(Bytes head, const Bytes& tail) {
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
-}
-
-// The bytes first..first + count - 1 of a message.
-Bytes slice(const Bytes& message, size_t first, size_t count) {
-    return Bytes(message.begin() + static_cast<std::ptrdiff_t>(first),
-                 message.begin() + static_cast<std::ptrdiff_t>(first + count));
-}
-
-Bytes padded(Bytes bytes, uint8_t fill) {
-    bytes.resize(8, fill);
-    return bytes;
-}
-
-Bytes filled(Bytes head, size_t length, uint8_t first) {
-    while (head.size() < length) {
-        head.push_back(static_cast<uint8_t>(first++));
-    }
-    return head;
+// head, then first, first + 1, ... up to length bytes.
+Bytes filled(const Bytes& head, size_t length, uint8_t first) {
+    return join(head, counting(first, length - head.size()));
 }
 
 class ChainLog {

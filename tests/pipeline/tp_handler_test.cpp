@@ -8,11 +8,10 @@
 #include "db/db.h"
 #include "db/db_keys.h"
 #include "pipeline/tp_handler.h"
+#include "support/common/byte_strings.h"
 #include "support/common/captured_stderr.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 // The end of the chain: records what reaches it and answers with `answer`.
 struct RecordingHandler : cBusMsgHandler_t {
@@ -227,12 +226,7 @@ struct Recovery {
     uint64_t failed;
 };
 
-Bytes withHead(Bytes head, uint8_t first, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        head.push_back(static_cast<uint8_t>(first + i));
-    }
-    return head;
-}
+Bytes withHead(const Bytes& head, uint8_t first, size_t count) { return join(head, counting(first, count)); }
 
 std::vector<Recovery> recoveries() {
     const Bytes response = withHead({}, 0x40, 20);

@@ -5,11 +5,10 @@
 
 #include "core/log.h"
 #include "pipeline/tp_sessions.h"
+#include "support/common/byte_strings.h"
 #include "support/common/captured_stderr.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 enum class Kind { IsoTp, J1939, Nmea };
 
@@ -38,19 +37,6 @@ cTpSession_t* create(Kind kind) {
             return tpNmeaCreate();
     }
     return nullptr;
-}
-
-Bytes counting(uint8_t first, size_t count) {
-    Bytes bytes;
-    for (size_t i = 0; i < count; ++i) {
-        bytes.push_back(static_cast<uint8_t>(first + i));
-    }
-    return bytes;
-}
-
-Bytes join(Bytes head, const Bytes& tail) {
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
 }
 
 constexpr uint32_t P = TP_RESULT_IN_PROGRESS;
