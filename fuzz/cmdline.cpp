@@ -1,7 +1,8 @@
 // Parses arbitrary argument vectors with the converter's own option table, as the program builds
-// it: the bytes are split at NUL into the arguments after the program name. Each parse also prints its error report, the syntax
-// line and the glossary, and reads every value the entries kept, so that a value pointing outside
-// the argument vector shows up as a read of freed memory: the vector is freed before the entries.
+// it: the bytes are split at NUL into the arguments after the program name. Each parse also prints
+// its error report, the syntax line and the glossary, and reads every value the entries kept, so
+// that a value pointing outside the argument vector shows up as a read of freed memory: the vector
+// is freed before the entries.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -192,7 +192,8 @@ std::string buildTransportLog(uint64_t startNs, uint32_t session, uint32_t split
                                littleEndian(static_cast<uint64_t>(std::llround((11.5754 + 0.00002 * s) * 1e16)), 8) +
                                littleEndian(static_cast<uint64_t>(std::llround(519.5 * 1e6)), 8);
         const uint8_t sequence = static_cast<uint8_t>((second & 7) << 5);
-        log.add(s + 0.500, 2, 0x19F80520, Bytes{sequence, static_cast<uint8_t>(position.size())} + slice(position, 0, 6));
+        log.add(s + 0.500, 2, 0x19F80520,
+                Bytes{sequence, static_cast<uint8_t>(position.size())} + slice(position, 0, 6));
         uint8_t frame = 1;
         for (size_t at = 6; at < position.size(); at += 7, ++frame) {
             log.add(s + 0.500 + 0.002 * frame, 2, 0x19F80520,
