@@ -11,14 +11,13 @@
 #include "support/common/captured_stderr.h"
 #include "support/common/shared_inputs.h"
 #include "support/common/under_sanitizers.h"
+#include "support/common/text_search.h"
 #include "support/container/container_builder.h"
 
 using inputtest::busLog;
 using inputtest::ReaderTest;
 
 namespace {
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A file stream whose close frees it and its file but reports a failure.
 struct FailingCloseStream : cStream_t {

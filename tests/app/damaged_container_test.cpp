@@ -5,14 +5,13 @@
 #include "app/exit_codes.h"
 #include "input_reader_fixture.h"
 #include "support/common/captured_stderr.h"
+#include "support/common/text_search.h"
 #include "support/container/container_builder.h"
 
 using inputtest::busLog;
 using inputtest::ReaderTest;
 
 namespace {
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 constexpr size_t kLookaheadByte = 23;
 constexpr size_t kWindowSizeWord = 24;

@@ -9,20 +9,11 @@
 #include "app/exit_codes.h"
 #include "input_reader_fixture.h"
 #include "support/common/captured_stderr.h"
+#include "support/common/text_search.h"
 
 using inputtest::ReaderTest;
 
 namespace {
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-size_t countOf(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
 
 uint64_t u64At(const std::string& bytes, uint64_t offset) {
     uint64_t value = 0;
@@ -338,9 +329,9 @@ TEST_F(DamagedInputTest, WritesWhatADamagedFileHoldsAndKeepsIt) {
         if (c.lossLine.empty()) {
             EXPECT_FALSE(contains(log, " E ")) << log;
         } else {
-            EXPECT_EQ(countOf(log, " E Input file a.mf4 is damaged: " + c.lossLine + "\n"), 1u) << log;
+            EXPECT_EQ(occurrences(log, " E Input file a.mf4 is damaged: " + c.lossLine + "\n"), 1u) << log;
             EXPECT_TRUE(contains(log, c.cause)) << log;
-            EXPECT_LE(countOf(log, " E "), 3u) << "one line per cause, none per frame\n" << log;
+            EXPECT_LE(occurrences(log, " E "), 3u) << "one line per cause, none per frame\n" << log;
         }
     }
 }

@@ -9,19 +9,12 @@
 #include "input_reader_fixture.h"
 #include "support/common/captured_stderr.h"
 #include "support/common/shared_inputs.h"
+#include "support/common/text_search.h"
 #include "support/container/container_builder.h"
 
 using inputtest::ReaderTest;
 
 namespace {
-
-size_t countOf(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
 
 // Wraps the local file system so that querying a path whose name contains "unqueryable" fails.
 bool failingStat(cFileSystem_t* self, std::string_view path, cFsStat_t* out) {
@@ -221,7 +214,7 @@ TEST_F(ReaderTest, PathThatCannotBeQueriedEndsTheRunWith129) {
         CapturedStderr captured;
         EXPECT_EQ(inputReaderRun(reader, c.inputs), EXITCODE_FAILURE) << c.name;
         std::string log = captured.text();
-        EXPECT_EQ(countOf(log, c.message), 1u) << c.name << "\n" << log;
+        EXPECT_EQ(occurrences(log, c.message), 1u) << c.name << "\n" << log;
         EXPECT_EQ(handler.inputPaths(), c.converted) << c.name;
     }
 }
@@ -235,9 +228,9 @@ TEST_F(ReaderTest, FolderThatCannotBeListedFailsTheRunLoudly) {
     CapturedStderr captured;
     EXPECT_EQ(inputReaderRun(reader, {"logs", "top-unlistable"}), EXITCODE_CONVERSION_FAILED);
     const std::string log = captured.text();
-    EXPECT_EQ(countOf(log, " E Could not list folder logs/b-unlistable\n"), 1u) << log;
-    EXPECT_EQ(countOf(log, " E Could not list folder top-unlistable\n"), 1u) << log;
-    EXPECT_EQ(countOf(log, " E "), 2u) << log;
+    EXPECT_EQ(occurrences(log, " E Could not list folder logs/b-unlistable\n"), 1u) << log;
+    EXPECT_EQ(occurrences(log, " E Could not list folder top-unlistable\n"), 1u) << log;
+    EXPECT_EQ(occurrences(log, " E "), 2u) << log;
     EXPECT_EQ(handler.inputPaths(), (std::vector<std::string>{"logs/a.mf4", "logs/d.mf4"}));
 }
 
@@ -256,7 +249,7 @@ TEST_F(ReaderTest, OpeningAnInputOrListingAFolderMakesRoomForAFileHandle) {
     forgetEarlierFiles();
     CapturedStderr captured;
     EXPECT_EQ(inputReaderRun(reader, {"logs"}), EXITCODE_CONVERSION_FAILED);
-    EXPECT_EQ(countOf(captured.text(), " E Could not list folder logs\n"), 1u) << captured.text();
+    EXPECT_EQ(occurrences(captured.text(), " E Could not list folder logs\n"), 1u) << captured.text();
 }
 
 TEST_F(ReaderTest, MakesOutputFoldersOnlyWhenAsked) {

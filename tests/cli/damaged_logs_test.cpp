@@ -9,6 +9,7 @@
 
 #include "support/common/run_program.h"
 #include "support/common/temp_folder.h"
+#include "support/common/text_search.h"
 #include "support/mdf/mdf_writer.h"
 
 namespace {
@@ -69,14 +70,6 @@ std::string dataBlockCut() {
     EXPECT_TRUE(dt != nullptr && dt->offset + dt->length == bytes.size()) << "the DT block is the last one";
     const uint64_t record = (dt->length - 24) / 5;
     return bytes.substr(0, dt->offset + 24 + 3 * record + 5);
-}
-
-size_t occurrences(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
 }
 
 TEST(DamagedLogs, KeepTheirRowsFailAndSurviveDelete) {

@@ -8,6 +8,7 @@
 
 #include "support/common/run_program.h"
 #include "support/common/temp_folder.h"
+#include "support/common/text_search.h"
 #include "support/mdf/engine_log.h"
 
 namespace {
@@ -21,14 +22,6 @@ const char* kEngineDbc =
 const char* kCsv = "out/REPEAT01_out/CAN1_Engine/2024/07/01/00000001_00000001.csv";
 const std::string kRows = "1719835200.000000,0.000000\n1719835200.500000,1.000000\n1719835201.000000,2.000000\n";
 const std::string kBothSplits = "t,Speed\n" + kRows + kRows;
-
-size_t occurrences(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
 
 class RepeatedInputs : public ::testing::Test {
 protected:
