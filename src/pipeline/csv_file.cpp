@@ -8,7 +8,7 @@ namespace {
 
 // Rows collect in the file's line buffer and go to the system in writes of about this size: the buffer
 // takes the place of the runtime's (which is switched off), so each row is copied once.
-constexpr uint64_t kRowBufferBytes = 32 * 1024;
+constexpr uint64_t kRowBufferBytes = 16 * 1024;
 
 void unbuffer(FILE* handle) {
     if (handle != nullptr) {

@@ -25,7 +25,7 @@ cCsvFile_t* csvFileOpen(const char* path, const char* const* names, uint32_t cou
 // Opens path + ".csv" for appending rows of count values, keeping what it holds and writing no header.
 cCsvFile_t* csvFileOpenAppend(const char* path, uint32_t count);
 // Appends one row; false (and nothing written) when count differs from the columns, false after a short write.
-// Rows are collected and written some ten thousand bytes at a time; flush, suspend and close write the rest.
+// Rows are collected and written 16 KiB at a time; flush, suspend and close write the rest.
 bool csvFileWriteRow(cCsvFile_t* file, double time, const double* values, uint32_t count);
 // Hands buffered rows to the system; false when that write failed.
 bool csvFileFlush(cCsvFile_t* file);
