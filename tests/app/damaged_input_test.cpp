@@ -123,19 +123,6 @@ std::vector<Expected> interleaved(int canEnd, int remoteEnd) {
     return frames;
 }
 
-// The CN block of the channel with this name (cn_tx_name is link 2; a TX block's text starts at 24).
-const mdfw::BlockInfo& channelBlock(const Built& built, const std::string& name) {
-    for (const auto& block : built.blocks) {
-        if (block.id == "##CN") {
-            const uint64_t text = u64At(built.bytes, block.offset + 24 + 2 * 8);
-            if (text != 0 && built.bytes.compare(text + 24, name.size() + 1, name.c_str(), name.size() + 1) == 0) {
-                return block;
-            }
-        }
-    }
-    throw std::runtime_error("no channel " + name);
-}
-
 struct DamageCase {
     const char* name;
     std::function<std::string()> file;
@@ -275,8 +262,8 @@ std::vector<DamageCase> damageCases() {
         {"conversion of the identifiers unreadable",
          [] {
              Built built = canLog(canSpec(mdfw::DataBytesStorage::Fixed));
-             mdfw::patchU64(built.bytes, channelBlock(built, "CAN_DataFrame.ID").offset + 24 + 4 * 8,
-                            0xFFFFFF00);  // cn_cc_conversion
+             const mdfw::BlockInfo& id = mdfw::channelBlock(built.bytes, built.blocks, "CAN_DataFrame.ID");
+             mdfw::patchU64(built.bytes, id.offset + 24 + 4 * 8, 0xFFFFFF00);  // cn_cc_conversion
              return built.bytes;
          },
          {}, EXITCODE_CONVERSION_FAILED, "0 records read, 6 lost", "Cannot read the conversion"},

@@ -650,29 +650,13 @@ TEST(BadInput, ReportsWhatEachDataGroupLost) {
     }
 }
 
-}  // namespace
-
-namespace {
-
-// The n-th block with this id whose channel name (cn_tx_name, link 2) reads `name`.
-const mdfw::BlockInfo& channelBlock(const Fixture& fixture, const std::string& name) {
-    for (const auto& block : fixture.blocks) {
-        if (block.id == "##CN") {
-            const uint64_t text = fixture.U64(block.offset + 24 + 2 * 8);
-            if (text != 0 && fixture.bytes.compare(text + 24, name.size() + 1, name.c_str(), name.size() + 1) == 0) {
-                return block;
-            }
-        }
-    }
-    throw std::runtime_error("no channel " + name);
-}
-
 TEST(BadInput, BrokenTreeLinksLoseWhatTheyLeadTo) {
     const uint64_t outside = 0xFFFFFF00;
     {
         SCOPED_TRACE("a channel whose name cannot be read refuses its group");
         Fixture fixture = unsortedFile();
-        fixture.PutU64(channelBlock(fixture, "CAN_DataFrame.DLC").offset + 24 + 2 * 8, outside);
+        const mdfw::BlockInfo& dlc = mdfw::channelBlock(fixture.bytes, fixture.blocks, "CAN_DataFrame.DLC");
+        fixture.PutU64(dlc.offset + 24 + 2 * 8, outside);
         LogCapture log;
         auto reader = openTree(fixture.bytes);
         ReadResult result = readAll(*reader);
@@ -687,7 +671,8 @@ TEST(BadInput, BrokenTreeLinksLoseWhatTheyLeadTo) {
     {
         SCOPED_TRACE("a conversion that cannot be read loses the channel's values");
         Fixture fixture = unsortedFile();
-        fixture.PutU64(channelBlock(fixture, "CAN_DataFrame.ID").offset + 24 + 4 * 8, outside);
+        const mdfw::BlockInfo& idChannel = mdfw::channelBlock(fixture.bytes, fixture.blocks, "CAN_DataFrame.ID");
+        fixture.PutU64(idChannel.offset + 24 + 4 * 8, outside);
         LogCapture log;
         auto reader = openTree(fixture.bytes);
         ReadResult result = readAll(*reader);

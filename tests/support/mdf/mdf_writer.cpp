@@ -386,6 +386,17 @@ const BlockInfo* findBlock(const std::vector<BlockInfo>& blocks, const std::stri
     return nullptr;
 }
 
+const BlockInfo& channelBlock(const std::string& file, const std::vector<BlockInfo>& blocks, const std::string& name) {
+    constexpr uint64_t nameLink = 24 + 2 * 8;  // cn_tx_name; a TX block's text follows its 24-byte header
+    for (const BlockInfo& info : blocks) {
+        if (info.id != "##CN" || info.offset + nameLink + 8 > file.size()) continue;
+        uint64_t text = 0;
+        for (int i = 0; i < 8; ++i) text |= uint64_t{static_cast<uint8_t>(file[info.offset + nameLink + i])} << (8 * i);
+        if (text != 0 && file.compare(text + 24, name.size() + 1, name.c_str(), name.size() + 1) == 0) return info;
+    }
+    throw std::runtime_error("mdfw: no channel " + name);
+}
+
 void patchU64(std::string& file, uint64_t offset, uint64_t value) {
     if (offset + 8 > file.size()) throw std::out_of_range("mdfw: patch past the end of the file");
     putU64(file, offset, value);

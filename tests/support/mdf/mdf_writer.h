@@ -411,6 +411,9 @@ void writeBytesToFile(const std::string& path, const std::string& bytes);
 
 // For bad-input tests: the n-th block (from 0) with this id among build()'s list, or null.
 const BlockInfo* findBlock(const std::vector<BlockInfo>& blocks, const std::string& id, size_t nth = 0);
+// For bad-input tests: the CN block of a built file whose name (its cn_tx_name text) is name; throws
+// std::runtime_error when there is none.
+const BlockInfo& channelBlock(const std::string& file, const std::vector<BlockInfo>& blocks, const std::string& name);
 // Overwrites little-endian bytes of a built file (links, lengths, counts).
 void patchU64(std::string& file, uint64_t offset, uint64_t value);
 void patchU32(std::string& file, uint64_t offset, uint32_t value);
