@@ -12,27 +12,6 @@ namespace {
 constexpr uint64_t kMaxInflateRatio = 1032;
 constexpr uint64_t kDzHeadSize = 24;
 
-// A DT still open when its writer stopped may carry the length it was opened with (0, or one past the
-// end of the file); only its header is checked, and its data is taken to run to the end of the file.
-bool addOpenDataBlock(FileInput& input, uint64_t link, std::vector<DataPiece>& pieces) {
-    uint8_t head[kBlockHeaderSize];
-    if (link < 64 || !input.Contains(link, kBlockHeaderSize) || !input.Read(link, head, sizeof head) ||
-        std::memcmp(head, "##DT", 4) != 0) {
-        return false;
-    }
-    for (size_t i = 16; i < kBlockHeaderSize; ++i) {
-        if (head[i] != 0) {
-            return false;  // a DT has no links
-        }
-    }
-    DataPiece piece;
-    piece.payloadOffset = link + kBlockHeaderSize;
-    piece.storedLength = input.Size() - piece.payloadOffset;
-    piece.payloadLength = piece.storedLength;
-    pieces.push_back(piece);
-    return true;
-}
-
 uint64_t u64At(const uint8_t* p) {
     uint64_t value = 0;
     for (int i = 0; i < 8; ++i) {
@@ -41,35 +20,66 @@ uint64_t u64At(const uint8_t* p) {
     return value;
 }
 
+// The 24-byte header of a block whose stated length cannot be taken as it stands: an open DT and a
+// block cut by the end of the file both claim more than the file holds.
+struct BlockHead {
+    uint8_t bytes[kBlockHeaderSize];
+
+    bool Is(const char* kind) const {
+        return bytes[2] == static_cast<uint8_t>(kind[0]) && bytes[3] == static_cast<uint8_t>(kind[1]);
+    }
+    uint64_t Length() const { return u64At(bytes + 8); }
+    uint64_t LinkCount() const { return u64At(bytes + 16); }
+};
+
+// False when the header is not in the file or is no block header.
+bool readBlockHead(FileInput& input, uint64_t link, BlockHead& head) {
+    return link >= 64 && input.Contains(link, kBlockHeaderSize) && input.Read(link, head.bytes, kBlockHeaderSize) &&
+           head.bytes[0] == '#' && head.bytes[1] == '#';
+}
+
+// The data of a leaf block without links, taken to run from its header to the end of the file.
+DataPiece pieceToEndOfFile(const FileInput& input, uint64_t link) {
+    DataPiece piece;
+    piece.payloadOffset = link + kBlockHeaderSize;
+    piece.storedLength = input.Size() - piece.payloadOffset;
+    piece.payloadLength = piece.storedLength;
+    return piece;
+}
+
+// A DT still open when its writer stopped may carry the length it was opened with (0, or one past the
+// end of the file); only its header is checked, and its data is taken to run to the end of the file.
+bool addOpenDataBlock(FileInput& input, uint64_t link, std::vector<DataPiece>& pieces) {
+    BlockHead head;
+    if (!readBlockHead(input, link, head) || !head.Is("DT") || head.LinkCount() != 0) {
+        return false;
+    }
+    pieces.push_back(pieceToEndOfFile(input, link));
+    return true;
+}
+
 // A file cut short (a logger that lost power, a copy that stopped) ends inside a data block or
 // before it: the stream keeps the bytes present up to there and stops. True when the block at link
 // is such a block; one of the plain kind (null: none) adds the bytes present, any other only the mark
 // that the stream ends.
 bool addCutBlock(FileInput& input, uint64_t link, const char* leafKind, std::vector<DataPiece>& pieces) {
-    DataPiece piece;
-    piece.cut = true;
     if (link < 64) {
         return false;
     }
-    if (link + kBlockHeaderSize > input.Size() || link + kBlockHeaderSize < link) {
-        pieces.push_back(piece);  // not even the block header is in the file
-        return true;
+    DataPiece piece;
+    if (input.Contains(link, kBlockHeaderSize)) {  // else not even the block header is in the file
+        BlockHead head;
+        if (!readBlockHead(input, link, head)) {
+            return false;
+        }
+        if (head.Length() < kBlockHeaderSize || input.Contains(link, head.Length())) {
+            return false;  // the block fits: whatever is wrong with it, the file was not cut inside it
+        }
+        if (leafKind != nullptr && head.Is(leafKind) && head.LinkCount() == 0) {
+            piece = pieceToEndOfFile(input, link);
+        }
     }
-    uint8_t head[kBlockHeaderSize];
-    if (!input.Read(link, head, sizeof head) || head[0] != '#' || head[1] != '#') {
-        return false;
-    }
-    const uint64_t length = u64At(head + 8);
-    if (length < kBlockHeaderSize || input.Contains(link, length)) {
-        return false;  // the block fits: whatever is wrong with it, the file was not cut inside it
-    }
-    const bool plain = leafKind != nullptr && head[2] == static_cast<uint8_t>(leafKind[0]) &&
-                       head[3] == static_cast<uint8_t>(leafKind[1]);
-    if (plain && u64At(head + 16) == 0) {
-        piece.payloadOffset = link + kBlockHeaderSize;
-        piece.storedLength = input.Size() - piece.payloadOffset;
-        piece.payloadLength = piece.storedLength;
-    }
+    piece.cut = true;
     pieces.push_back(piece);
     return true;
 }
