@@ -1,6 +1,4 @@
 // Start-up work of the converter: find, load and optionally dump the DBC databases per bus channel.
-#include <cstring>
-#include <memory>
 #include <new>
 #include <string_view>
 
@@ -93,34 +91,11 @@ bool storeDb(cDbChannelMap_t* map, uint8_t channel, cDb_t* db) {
 
 // Whether the open stream holds exactly the bytes of the file at path; the stream is left at its start.
 bool sameBytes(cStream_t* stream, const std::string& path) {
-    cStream_t* other = streamFileOpen(path.c_str(), FILE_STREAM_READ);
-    if (other == nullptr) {
-        return false;
-    }
-    constexpr size_t chunk = 64 * 1024;
-    std::unique_ptr<char[]> mine(new (std::nothrow) char[chunk]);
-    std::unique_ptr<char[]> theirs(new (std::nothrow) char[chunk]);
-    bool same = mine != nullptr && theirs != nullptr;
-    while (same) {
-        const int64_t got = streamRead(stream, mine.get(), chunk);
-        int64_t gotOther = 0;
-        // The other file may deliver its bytes in smaller parts.
-        while (got > 0 && gotOther < got) {
-            const int64_t count = streamRead(other, theirs.get() + gotOther, static_cast<uint64_t>(got - gotOther));
-            if (count <= 0) {
-                break;
-            }
-            gotOther += count;
-        }
-        if (got < 0 || gotOther != (got > 0 ? got : 0) ||
-            std::memcmp(mine.get(), theirs.get(), static_cast<size_t>(gotOther)) != 0) {
-            same = false;
-        } else if (got == 0) {
-            char extra;
-            same = streamRead(other, &extra, 1) == 0;
-            break;
-        }
-    }
+    cStream_t* other = fsLocalOpenRegularFile(path);
+    std::string mine;
+    std::string theirs;
+    const bool same = other != nullptr && streamReadWhole(stream, streamSize(stream), &mine) &&
+                      streamReadWhole(other, streamSize(other), &theirs) && mine == theirs;
     streamClose(other);
     return streamSeek(stream, 0, STREAM_SEEK_SET) == 0 && same;
 }

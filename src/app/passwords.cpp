@@ -8,7 +8,6 @@
 #include "core/stream.h"
 #include "db/pcre_pattern.h"
 
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -19,36 +18,6 @@ namespace {
 // which pair it finds or where it ends (white space cannot be a quote), and it makes a search
 // through a long blank run quadratic in the interpreter (a megabyte of blanks took minutes).
 const char* const passwordPairPattern = R"re("(default|[a-fA-F\d]*)"\s*:\s*"(.*?)"\s*,?\s*)re";
-
-constexpr uint64_t readChunkSize = 64 * 1024;
-
-// Reads up to size bytes in chunks, so that a size the stream misreports (a folder's, say) costs
-// no allocation of that size. True only when all of them arrived.
-bool readWhole(cStream_t* stream, int64_t size, std::string* content) {
-    if (size < 0) {
-        return false;
-    }
-    const uint64_t expected = static_cast<uint64_t>(size);
-    try {
-        while (content->size() < expected) {
-            uint64_t want = expected - content->size();
-            if (want > readChunkSize) {
-                want = readChunkSize;
-            }
-            const size_t had = content->size();
-            content->resize(had + want);
-            const int64_t got = streamRead(stream, content->data() + had, want);
-            if (got <= 0) {
-                content->resize(had);
-                return false;
-            }
-            content->resize(had + static_cast<uint64_t>(got));
-        }
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -106,7 +75,7 @@ bool optionsLoadPasswords(cOptions_t* options, int* exitCode) {
     }
 
     std::string content;
-    const bool complete = readWhole(stream, streamSize(stream), &content);
+    const bool complete = streamReadWhole(stream, streamSize(stream), &content);
     bool ok = true;
     // A file that could not be read whole loads no password, as an absent default file does.
     if (complete && !optionsParsePasswords(content.c_str(), &options->reader.passwords)) {

@@ -1,5 +1,7 @@
 #include "core/stream.h"
 
+#include <new>
+
 int64_t streamRead(cStream_t* s, void* destination, uint64_t count) {
     return s->ops->read != nullptr ? s->ops->read(s, destination, count) : -2;
 }
@@ -50,4 +52,31 @@ void streamCopy(cStream_t* source, cStream_t* destination) {
             destination->ops->write(destination, chunk, static_cast<uint64_t>(delivered));
         }
     }
+}
+
+bool streamReadWhole(cStream_t* s, int64_t size, std::string* content) {
+    constexpr uint64_t chunkSize = 64 * 1024;
+    if (s == nullptr || size < 0) {
+        return false;
+    }
+    const uint64_t expected = content->size() + static_cast<uint64_t>(size);
+    try {
+        while (content->size() < expected) {
+            uint64_t want = expected - content->size();
+            if (want > chunkSize) {
+                want = chunkSize;
+            }
+            const size_t had = content->size();
+            content->resize(had + want);
+            const int64_t got = streamRead(s, content->data() + had, want);
+            if (got <= 0) {
+                content->resize(had);
+                return false;
+            }
+            content->resize(had + static_cast<uint64_t>(got));
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 enum eStreamWhence_t : uint32_t {
     STREAM_SEEK_SET = 0,
@@ -36,6 +37,9 @@ int32_t streamClose(cStream_t* s);
 int64_t streamSize(cStream_t* s);
 // Copies source to destination in chunks of up to 4096 bytes until a read delivers nothing.
 void streamCopy(cStream_t* source, cStream_t* destination);
+// Appends size bytes of the stream to content, read in chunks, so that a size the stream misreports
+// (a folder's, say) costs no allocation of that size. True only when all of them arrived.
+bool streamReadWhole(cStream_t* s, int64_t size, std::string* content);
 
 enum eFileStreamMode_t : uint32_t {
     FILE_STREAM_READ = 0,

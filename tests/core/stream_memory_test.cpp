@@ -66,4 +66,27 @@ TEST(MemoryStreamTest, ExtendingSeekWritesZerosInPieces) {
     EXPECT_EQ(streamClose(s), 0);
 }
 
+// Over a memory stream, which hands out what it holds in reads of any size: the size asked for is
+// read across several chunks, appended to what the text held, and a size beyond the data fails.
+TEST(MemoryStreamTest, ReadWholeAppendsExactlyTheSizeAskedOrFails) {
+    std::string data(70000, '\0');
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<char>(i * 7);
+    }
+    cStream_t* s = streamMemoryCreate();
+    ASSERT_EQ(streamWrite(s, data.data(), data.size()), static_cast<int64_t>(data.size()));
+    streamSeek(s, 0, STREAM_SEEK_SET);
+    std::string content = "head";
+    EXPECT_TRUE(streamReadWhole(s, static_cast<int64_t>(data.size()), &content));
+    EXPECT_EQ(content, "head" + data);
+
+    streamSeek(s, 0, STREAM_SEEK_SET);
+    std::string cut;
+    EXPECT_FALSE(streamReadWhole(s, static_cast<int64_t>(data.size()) + 1, &cut)) << "one byte more than held";
+    EXPECT_EQ(cut, data);
+    EXPECT_FALSE(streamReadWhole(s, -1, &cut));
+    EXPECT_FALSE(streamReadWhole(nullptr, 1, &cut));
+    streamClose(s);
+}
+
 }  // namespace
