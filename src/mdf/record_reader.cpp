@@ -17,6 +17,30 @@ uint32_t readU32(const uint8_t* p) {
     return value;
 }
 
+// The data ended inside a record: whole goes false. A file cut short was said to be so when the
+// tree was read; any other data that ends this way is said here.
+void noteRecordCut(const DataGroupImpl& dataGroup, uint64_t droppedBytes, bool& whole) {
+    whole = false;
+    if (!isCutShort(dataGroup.pieces)) {
+        MDF_ERROR("The data of data group at " + hexOffset(dataGroup.offset) + " ends inside a record; " +
+                  std::to_string(droppedBytes) + " bytes are dropped");
+    }
+}
+
+// Group index of the data group gave fewer records than its count announced. A VLSD group's values
+// are found through the records that refer to them: its count is not used, so it only warns.
+void reportShortGroup(const DataGroupImpl& dataGroup, size_t index, uint64_t records) {
+    const ChannelGroupImpl& group = *dataGroup.groups[index];
+    const std::string text = "Channel group " + std::to_string(index) + " of data group at " +
+                             hexOffset(dataGroup.offset) + " has " + std::to_string(records) + " of its " +
+                             std::to_string(group.cycleCount) + " records";
+    if (group.IsVlsd()) {
+        MDF_WARNING(text);
+    } else {
+        MDF_ERROR(text);
+    }
+}
+
 // Receives the records of the splitter, by group index.
 class RecordSink {
 public:
@@ -191,13 +215,8 @@ bool runSplitter(FileInput& input, const DataGroupImpl& dataGroup, RecordSplitte
         MDF_ERROR("Cannot read the data of data group at " + hexOffset(dataGroup.offset) + ": " + pieces.Error());
         return false;
     }
-    // Data cut short by the end of the file was reported as such when the tree was read.
     if (splitter.Pending() > 0 && !splitter.Done()) {
-        whole = false;
-        if (!isCutShort(dataGroup.pieces)) {
-            MDF_ERROR("The data of data group at " + hexOffset(dataGroup.offset) + " ends inside a record; " +
-                      std::to_string(splitter.Pending()) + " bytes are dropped");
-        }
+        noteRecordCut(dataGroup, splitter.Pending(), whole);
     }
     return true;
 }
@@ -313,16 +332,11 @@ bool readSortedRecords(FileInput& input, const DataGroupImpl& dataGroup, GroupSa
     samples.count = samples.records.size() / recordSize;
     const uint64_t wholeBytes = samples.count * recordSize;
     if (ok && wholeBytes != samples.records.size()) {
-        whole = false;
-        if (!isCutShort(dataGroup.pieces)) {
-            MDF_ERROR("The data of data group at " + hexOffset(dataGroup.offset) + " ends inside a record; " +
-                      std::to_string(samples.records.size() - wholeBytes) + " bytes are dropped");
-        }
+        noteRecordCut(dataGroup, samples.records.size() - wholeBytes, whole);
     }
     samples.records.truncate(wholeBytes);
     if (ok && samples.count < group.cycleCount) {
-        MDF_ERROR("Channel group 0 of data group at " + hexOffset(dataGroup.offset) + " has " +
-                    std::to_string(samples.count) + " of its " + std::to_string(group.cycleCount) + " records");
+        reportShortGroup(dataGroup, 0, samples.count);
     }
     return ok;
 }
@@ -377,15 +391,7 @@ bool readRecords(FileInput& input, DataGroupImpl& dataGroup, RecordTargets& targ
     }
     for (size_t i = 0; i < dataGroup.groups.size(); ++i) {
         if (splitter.Seen()[i] < dataGroup.groups[i]->cycleCount) {
-            const std::string text = "Channel group " + std::to_string(i) + " of data group at " +
-                                     hexOffset(dataGroup.offset) + " has " + std::to_string(splitter.Seen()[i]) +
-                                     " of its " + std::to_string(dataGroup.groups[i]->cycleCount) + " records";
-            // A VLSD group's values are found through the records that refer to them: its count is not used.
-            if (dataGroup.groups[i]->IsVlsd()) {
-                MDF_WARNING(text);
-            } else {
-                MDF_ERROR(text);
-            }
+            reportShortGroup(dataGroup, i, splitter.Seen()[i]);
         }
     }
     return true;
