@@ -13,11 +13,6 @@
 
 namespace {
 
-const char* kEngineDbc =
-    "VERSION \"\"\nBU_: ECU\nBO_ 256 Engine: 8 ECU\n"
-    " SG_ Speed : 0|16@1+ (0.1,0) [0|6553.5] \"km/h\" ECU\n"
-    "BA_DEF_  \"BusType\" STRING ;\nBA_ \"BusType\" \"CAN\";\n";
-
 const char* kEngineCsv = "1A2B3C4D_out/CAN1_Engine/2024/07/01/00000001_00000001.csv";
 
 // The messages of the ERROR lines on standard error, in their order.
@@ -42,7 +37,7 @@ std::vector<std::string> errorMessages(const std::string& err) {
 class PellomarCli : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder.writeFile("work/can1.dbc", kEngineDbc);
+        folder.writeFile("work/can1.dbc", mdfw::kEngineLogDbc);
         folder.writeFile("work/logs/log.mf4", mdfw::engineLog());
     }
 
@@ -164,9 +159,9 @@ TEST_F(PellomarCli, ConvertsAFleetWithOneRunPerLoggerFolderSideBySide) {
 TEST_F(PellomarCli, DumpRefusesToOverwriteThePasswordFileAndTheConversionGoesOn) {
     const std::string keys = "{\"default\": \"secret\"}";
     folder.writeFile("work/passwords.json", keys);
-    folder.writeFile("work/passwords.dbc", kEngineDbc);
+    folder.writeFile("work/passwords.dbc", mdfw::kEngineLogDbc);
     folder.writeFile("work/keys.json", keys);
-    folder.writeFile("work/keys.dbc", kEngineDbc);
+    folder.writeFile("work/keys.dbc", mdfw::kEngineLogDbc);
     std::filesystem::create_directories(folder.file("work/out"));
     struct Case {
         std::vector<std::string> arguments;
@@ -198,7 +193,7 @@ TEST_F(PellomarCli, DumpRefusesToOverwriteThePasswordFileAndTheConversionGoesOn)
 
 // A backup copy of the DBC file on the same channel decoded every frame twice: each row came out twice.
 TEST_F(PellomarCli, WritesEachRowOnceWhenOneChannelIsGivenTheSameDbcTwice) {
-    folder.writeFile("work/can1 - Copy.dbc", kEngineDbc);
+    folder.writeFile("work/can1 - Copy.dbc", mdfw::kEngineLogDbc);
     std::filesystem::create_directories(folder.file("work/out"));
     const ProgramRun r =
         run({"--verbosity=3", "--dbc-can1=can1.dbc", "--dbc-can1=can1 - Copy.dbc", "--dbc-can1=can1.dbc", "-O", "out", "logs"});

@@ -13,11 +13,6 @@
 
 namespace {
 
-const char* kEngineDbc =
-    "VERSION \"\"\nBU_: ECU\nBO_ 256 Engine: 8 ECU\n"
-    " SG_ Speed : 0|16@1+ (0.1,0) [0|6553.5] \"km/h\" ECU\n"
-    "BA_DEF_  \"BusType\" STRING ;\nBA_ \"BusType\" \"CAN\";\n";
-
 // Splits 1 and 2 of one session: the second continues the first in the same CSV file.
 const char* kCsv = "out/REPEAT01_out/CAN1_Engine/2024/07/01/00000001_00000001.csv";
 const std::string kRows = "1719835200.000000,0.000000\n1719835200.500000,1.000000\n1719835201.000000,2.000000\n";
@@ -28,7 +23,7 @@ protected:
     // A fresh working folder for each run: the DBC file, both splits, an empty output folder.
     void writeInputs() {
         std::filesystem::remove_all(folder.file("work"));
-        folder.writeFile("work/can1.dbc", kEngineDbc);
+        folder.writeFile("work/can1.dbc", mdfw::kEngineLogDbc);
         folder.writeFile("work/logs/a.mf4", mdfw::engineLog("REPEAT01", 1));
         folder.writeFile("work/logs/b.mf4", mdfw::engineLog("REPEAT01", 2));
         std::filesystem::create_directories(folder.file("work/out"));

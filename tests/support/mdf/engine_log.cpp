@@ -4,6 +4,11 @@
 
 namespace mdfw {
 
+const char* const kEngineLogDbc =
+    "VERSION \"\"\nBU_: ECU\nBO_ 256 Engine: 8 ECU\n"
+    " SG_ Speed : 0|16@1+ (0.1,0) [0|6553.5] \"km/h\" ECU\n"
+    "BA_DEF_  \"BusType\" STRING ;\nBA_ \"BusType\" \"CAN\";\n";
+
 std::string engineLog(const std::string& serial, uint32_t split) {
     MdfWriter writer;
     if (!serial.empty()) {

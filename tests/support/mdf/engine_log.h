@@ -11,4 +11,7 @@ namespace mdfw {
 // header names that serial, session 1 and the split.
 std::string engineLog(const std::string& serial = "", uint32_t split = 1);
 
+// A DBC text that decodes it: message Engine (256) on CAN with Speed, 16 bits at 0.1 km/h.
+extern const char* const kEngineLogDbc;
+
 }  // namespace mdfw
