@@ -180,6 +180,25 @@ std::vector<DamageCase> damageCases() {
          },
          canFrames(0, 3), EXITCODE_CONVERSION_FAILED, "3 records read, 3 lost",
          "runs past the end of the file; only the records before the end are read"},
+        {"compressed data block damaged",
+         [] {
+             mdfw::MdfWriter writer;
+             auto& dataGroup = writer.addDataGroup();
+             mdfw::DataLayout zipped;
+             zipped.block = mdfw::DataLayout::Block::Deflate;
+             zipped.blockSize = 3 * 32;
+             dataGroup.setLayout(zipped);
+             auto& can = dataGroup.addGroup(canSpec(mdfw::DataBytesStorage::Fixed));
+             for (int i = 0; i < 6; ++i) {
+                 can.addFrame(canFrame(i));
+             }
+             Built built = build(writer);
+             const mdfw::BlockInfo& second = blockOf(built, "##DZ", 1);
+             EXPECT_EQ(built.bytes.substr(second.offset + 24, 2), "DT");  // dz_org_block_type
+             built.bytes[second.offset + 48 + 4] ^= 0x5A;
+             return built.bytes;
+         },
+         canFrames(0, 3), EXITCODE_CONVERSION_FAILED, "3 records read, 3 lost", "Cannot read the data of data group"},
         {"unfinalized file that stopped inside a record",
          [] {
              mdfw::MdfWriter writer;
