@@ -93,7 +93,9 @@ RecordSplitter::Measure RecordSplitter::measure(const uint8_t* p, size_t availab
         return Measure::More;
     }
     group = 0;
-    if (idSize > 0 && dataGroup_.groups.size() > 1) {
+    // A lone group's records are checked too: a damaged id, or the records of a group whose block
+    // could not be read, must not be cut into records of the wrong length.
+    if (idSize > 0) {
         uint64_t id = 0;
         std::memcpy(&id, p, idSize);
         size_t found = 0;

@@ -344,7 +344,8 @@ bool TreeReader::readDataGroup(const Block& block, DataGroupImpl& dataGroup) {
         Block groupBlock;
         std::string error;
         if (!readBlock(input_, link, "CG", kChannelGroupData, groupBlock, error)) {
-            dataGroup.complete = false;  // the groups after it are unknown
+            dataGroup.complete = false;  // the groups after it are unknown, and so is what they held
+            dataGroup.lossKnown = false;
             fail("Cannot read a channel group: " + error);
             ok = false;
             break;

@@ -225,6 +225,31 @@ std::vector<DamageCase> damageCases() {
              return built.bytes;
          },
          interleaved(2, 2), EXITCODE_CONVERSION_FAILED, "4 records read, 8 lost", "matches no channel group"},
+        {"unknown record id in a data group of one channel group",
+         [] {
+             mdfw::MdfWriter writer;
+             auto& dataGroup = writer.addDataGroup();
+             dataGroup.setRecordIdSize(1);
+             auto& can = dataGroup.addGroup(mdfw::BusKind::CanDataFrame);
+             for (int i = 0; i < 6; ++i) {
+                 can.addFrame(canFrame(i));
+             }
+             Built built = build(writer);
+             const mdfw::BlockInfo& dt = blockOf(built, "##DT");
+             const uint64_t third = dt.offset + 24 + 2 * ((dt.length - 24) / 6);
+             EXPECT_EQ(built.bytes[third], 1) << "the third record's id";
+             built.bytes[third] = 9;
+             return built.bytes;
+         },
+         canFrames(0, 2), EXITCODE_CONVERSION_FAILED, "2 records read, 4 lost", "matches no channel group"},
+        {"channel-group chain that breaks",
+         [] {
+             Built built = interleavedLog(1);
+             mdfw::patchU64(built.bytes, blockOf(built, "##CG").offset + 24, 0xFFFFFF00);  // cg_cg_next
+             return built.bytes;
+         },
+         interleaved(1, 0), EXITCODE_CONVERSION_FAILED, "1 records read, an unknown number lost",
+         "Cannot read a channel group"},
         {"SD values with padding between them",
          [] {
              mdfw::GroupSpec spec = canSpec(mdfw::DataBytesStorage::SdBlock);
