@@ -45,11 +45,19 @@ struct DataPiece {
     uint8_t zipType = 0;
     uint32_t zipParameter = 0;
     bool openEnded = false;  // the last DT of an unfinalized file: its length is taken from the file size
-    bool cut = false;        // the file ends inside this block (or before it): the stream stops here
+    bool cut = false;        // the stream stops here: the file ends inside this block or before it, or
+                             // the link to the block is broken
 };
 
-// True when the file ends inside the stream: its last piece was cut short.
+// True when the stream stops before its end: its last piece was cut short.
 inline bool isCutShort(const std::vector<DataPiece>& pieces) { return !pieces.empty() && pieces.back().cut; }
+
+// Ends a stream whose next block cannot be followed: the blocks before it are read, nothing after.
+inline void stopStream(std::vector<DataPiece>& pieces) {
+    DataPiece end;
+    end.cut = true;
+    pieces.push_back(end);
+}
 
 // Where the bytes of a VLSD channel's values are kept.
 enum class VlsdSource : uint8_t { None, SignalData, VlsdGroup };

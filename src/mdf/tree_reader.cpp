@@ -281,12 +281,12 @@ void TreeReader::linkChannels(DataGroupImpl& dataGroup,
                 }
                 std::string error;
                 if (!collectDataPieces(input_, channel->dataLink, "SD", channel->signalData, error)) {
-                    channel->signalData.clear();
+                    // The values in the blocks before the break are as good as any.
+                    stopStream(channel->signalData);
                     dataGroup.complete = false;
-                    fail("Cannot follow the signal data of channel \"" + channel->name + "\": " + error);
-                    continue;
-                }
-                if (isCutShort(channel->signalData)) {
+                    fail("Cannot follow the signal data of channel \"" + channel->name + "\": " + error +
+                         "; the values after it are lost");
+                } else if (isCutShort(channel->signalData)) {
                     dataGroup.complete = false;
                     fail("The signal data of channel \"" + channel->name +
                          "\" runs past the end of the file; the values past the end are lost");
@@ -373,9 +373,11 @@ bool TreeReader::readDataGroup(const Block& block, DataGroupImpl& dataGroup) {
     std::string error;
     const bool staleLengths = options_.unfinalized && (options_.unfinalizedFlags & kUnfinLastDt) != 0;
     if (!collectDataPieces(input_, block.Link(2), "DT", dataGroup.pieces, error, staleLengths)) {
-        fail("Cannot follow the data of data group at " + hexOffset(block.offset) + ": " + error);
-        dataGroup.pieces.clear();
-        dataGroup.readable = false;
+        // The records in the blocks before the break are as good as any.
+        stopStream(dataGroup.pieces);
+        dataGroup.complete = false;
+        fail("Cannot follow the data of data group at " + hexOffset(block.offset) + ": " + error +
+             "; only the records before it are read");
         ok = false;
     } else if (isCutShort(dataGroup.pieces)) {
         dataGroup.complete = false;

@@ -199,6 +199,35 @@ std::vector<DamageCase> damageCases() {
              return built.bytes;
          },
          canFrames(0, 3), EXITCODE_CONVERSION_FAILED, "3 records read, 3 lost", "Cannot read the data of data group"},
+        {"data block list with a broken link",
+         [] {
+             mdfw::MdfWriter writer;
+             auto& dataGroup = writer.addDataGroup();
+             mdfw::DataLayout listed;
+             listed.blockSize = 2 * 32;
+             dataGroup.setLayout(listed);
+             auto& can = dataGroup.addGroup(canSpec(mdfw::DataBytesStorage::Fixed));
+             for (int i = 0; i < 6; ++i) {
+                 can.addFrame(canFrame(i));
+             }
+             Built built = build(writer);
+             EXPECT_EQ(blockOf(built, "##DT", 1).length, 24u + 2 * 32) << "two records a block";
+             // The DL's second data link (link 2) leads to a text block.
+             mdfw::patchU64(built.bytes, blockOf(built, "##DL").offset + 24 + 2 * 8, blockOf(built, "##TX").offset);
+             return built.bytes;
+         },
+         canFrames(0, 2), EXITCODE_CONVERSION_FAILED, "2 records read, 4 lost", "cannot hold ##DT data"},
+        {"signal data list with a broken link",
+         [] {
+             mdfw::GroupSpec spec = canSpec(mdfw::DataBytesStorage::SdBlock);
+             spec.signalLayout.blockSize = 3 * 12;
+             Built built = canLog(spec);
+             const mdfw::BlockInfo& list = blockOf(built, "##DL");
+             EXPECT_EQ(u64At(built.bytes, list.offset + 24 + 8), blockOf(built, "##SD").offset) << "the SD list";
+             mdfw::patchU64(built.bytes, list.offset + 24 + 2 * 8, blockOf(built, "##TX").offset);
+             return built.bytes;
+         },
+         canFrames(0, 3), EXITCODE_CONVERSION_FAILED, "3 records read, 3 lost", "cannot hold ##SD data"},
         {"unfinalized file that stopped inside a record",
          [] {
              mdfw::MdfWriter writer;
