@@ -56,17 +56,7 @@ std::string hex(uint64_t offset) {
 
 // Where the data link of the "CAN_DataFrame.DataBytes" channel lies: cn_data is the CN's sixth link.
 uint64_t dataBytesLinkOffset(const Built& built) {
-    for (const auto& block : built.blocks) {
-        if (block.id != "##CN") {
-            continue;
-        }
-        const uint64_t name = u64At(built.bytes, block.offset + 24 + 2 * 8);
-        const std::string wanted("CAN_DataFrame.DataBytes", 24);  // with its terminating zero
-        if (built.bytes.compare(name + 24, wanted.size(), wanted) == 0) {
-            return block.offset + 24 + 5 * 8;
-        }
-    }
-    return 0;
+    return mdfw::channelBlock(built.bytes, built.blocks, "CAN_DataFrame.DataBytes").offset + 24 + 5 * 8;
 }
 
 TEST(DataLinkErrors, ADataLinkToABlockOfAnotherKindIsAnErrorAndTheTreeIncomplete) {
