@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
-#include <vector>
+
+#include "frame/bus_payload.h"
 
 enum eBusFrameType_t : uint32_t {
     BUS_FRAME_NONE = 0,
@@ -55,7 +56,7 @@ struct cBusMsgHelper_t {
     double timestamp = 0.0;  // seconds since 1970-01-01 00:00 UTC
     uint8_t busChannel = 0;
     uint32_t id = 0;  // CAN records from the reader: bit 31 set for an extended identifier
-    std::vector<uint8_t> data;  // the payload, owned
+    cBusPayload_t data;  // the payload, owned; inline up to cBusPayload_t::kInlineBytes
     eBusFrameType_t frameType = BUS_FRAME_NONE;
     union {
         cBusMsgCanFields_t can{};
@@ -89,6 +90,9 @@ struct cBusMsgHelper_t {
     }
     ~cBusMsgHelper_t() = default;
 };
+
+// The reader holds every record of a channel group at once; a larger record costs memory per frame.
+static_assert(sizeof(void*) != 8 || sizeof(cBusMsgHelper_t) == 48);
 
 // The CAN FD data length table; only the low four bits of the code count.
 uint8_t canFdDlcToLength(uint8_t code);

@@ -1,5 +1,6 @@
 #include "mdfreader/channel_handlers.h"
 
+#include <algorithm>
 #include <new>
 #include <set>
 #include <string>
@@ -134,19 +135,16 @@ void setEsi(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver&
 
 void setDataBytes(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer) {
     const size_t n = samplesToCopy(count, observer);
+    std::vector<uint8_t> bytes;  // one buffer for the whole group, so that short payloads stay off the heap
     for (size_t i = 0; i < n; ++i) {
-        std::vector<uint8_t>& payload = records[i].data;
+        cBusPayload_t& payload = records[i].data;
         payload.clear();
         try {
-            // Read straight into the payload: its storage is reused, no column copy is made.
-            if (!observer.GetEngValue<std::vector<uint8_t>>(i, payload)) {
+            if (!observer.GetEngValue<std::vector<uint8_t>>(i, bytes)) {
                 markIfLost(records[i], i, observer);
             }
-            if (payload.size() > kLongestPayload) {
-                // Records may share one long value; each keeps only what it can ever use.
-                payload.resize(kLongestPayload);
-                payload.shrink_to_fit();
-            }
+            // Records may share one long value; each keeps only what it can ever use.
+            payload.assign(bytes.data(), std::min(bytes.size(), kLongestPayload));
         } catch (const std::bad_alloc&) {
             payload.clear();
         }

@@ -26,9 +26,15 @@ inline void appendUpTo(std::vector<uint8_t>& buffer, uint64_t total, const uint8
     }
 }
 
-// The frame takes the whole message; the session keeps the frame's former payload until it is freed.
-inline uint32_t handOver(std::vector<uint8_t>& buffer, cBusMsgHelper_t* frame) {
-    std::swap(buffer, frame->data);
+// The frame takes a copy of the whole message. When memory runs out for it the message is lost as a
+// whole: the frame never carries a part of it.
+inline uint32_t handOver(const std::vector<uint8_t>& buffer, cBusMsgHelper_t* frame) {
+    try {
+        frame->data.assign(buffer.data(), buffer.size());
+    } catch (const std::bad_alloc&) {
+        frame->data.clear();
+        return TP_RESULT_ERROR;
+    }
     return TP_RESULT_COMPLETE;
 }
 

@@ -58,7 +58,7 @@ Listing readListing(const std::string& path) {
     return listing;
 }
 
-std::string hex(const std::vector<uint8_t>& bytes) {
+std::string hex(const cBusPayload_t& bytes) {
     std::string text;
     char digits[3];
     for (uint8_t byte : bytes) {

@@ -313,7 +313,7 @@ TEST_F(TpHandlerTest, RecoversFromLostRepeatedAndAbortedFrames) {
         logSetOutputLevel(LOG_LEVEL_NONE);
         std::vector<Bytes> delivered;
         for (const cBusMsgHelper_t& frame : next.frames) {
-            delivered.push_back(frame.data);
+            delivered.emplace_back(frame.data.begin(), frame.data.end());
         }
         EXPECT_EQ(delivered, c.delivered) << c.name;
         const cTpSummary_t* summary = tpHandlerSummary(tp);
