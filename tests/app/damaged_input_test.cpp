@@ -58,10 +58,16 @@ Built build(const mdfw::MdfWriter& writer) {
     return built;
 }
 
-// One data group of one CAN data frame group with `frames` frames.
-Built canLog(const mdfw::GroupSpec& spec, int frames = 6, bool fd = false) {
+// One data group of one CAN data frame group with `frames` frames; setUp, when given, shapes the data
+// group first (its layout, its record ids).
+Built canLog(const mdfw::GroupSpec& spec, int frames = 6, bool fd = false,
+             const std::function<void(mdfw::DataGroupWriter&)>& setUp = {}) {
     mdfw::MdfWriter writer;
-    auto& can = writer.addDataGroup().addGroup(spec);
+    auto& dataGroup = writer.addDataGroup();
+    if (setUp) {
+        setUp(dataGroup);
+    }
+    auto& can = dataGroup.addGroup(spec);
     for (int i = 0; i < frames; ++i) {
         can.addFrame(canFrame(i, fd));
     }
@@ -182,17 +188,11 @@ std::vector<DamageCase> damageCases() {
          "runs past the end of the file; only the records before the end are read"},
         {"compressed data block damaged",
          [] {
-             mdfw::MdfWriter writer;
-             auto& dataGroup = writer.addDataGroup();
              mdfw::DataLayout zipped;
              zipped.block = mdfw::DataLayout::Block::Deflate;
              zipped.blockSize = 3 * 32;
-             dataGroup.setLayout(zipped);
-             auto& can = dataGroup.addGroup(canSpec(mdfw::DataBytesStorage::Fixed));
-             for (int i = 0; i < 6; ++i) {
-                 can.addFrame(canFrame(i));
-             }
-             Built built = build(writer);
+             Built built = canLog(canSpec(mdfw::DataBytesStorage::Fixed), 6, false,
+                                  [&](mdfw::DataGroupWriter& dataGroup) { dataGroup.setLayout(zipped); });
              const mdfw::BlockInfo& second = blockOf(built, "##DZ", 1);
              EXPECT_EQ(built.bytes.substr(second.offset + 24, 2), "DT");  // dz_org_block_type
              built.bytes[second.offset + 48 + 4] ^= 0x5A;
@@ -201,16 +201,10 @@ std::vector<DamageCase> damageCases() {
          canFrames(0, 3), EXITCODE_CONVERSION_FAILED, "3 records read, 3 lost", "Cannot read the data of data group"},
         {"data block list with a broken link",
          [] {
-             mdfw::MdfWriter writer;
-             auto& dataGroup = writer.addDataGroup();
              mdfw::DataLayout listed;
              listed.blockSize = 2 * 32;
-             dataGroup.setLayout(listed);
-             auto& can = dataGroup.addGroup(canSpec(mdfw::DataBytesStorage::Fixed));
-             for (int i = 0; i < 6; ++i) {
-                 can.addFrame(canFrame(i));
-             }
-             Built built = build(writer);
+             Built built = canLog(canSpec(mdfw::DataBytesStorage::Fixed), 6, false,
+                                  [&](mdfw::DataGroupWriter& dataGroup) { dataGroup.setLayout(listed); });
              EXPECT_EQ(blockOf(built, "##DT", 1).length, 24u + 2 * 32) << "two records a block";
              // The DL's second data link (link 2) leads to a text block.
              mdfw::patchU64(built.bytes, blockOf(built, "##DL").offset + 24 + 2 * 8, blockOf(built, "##TX").offset);
@@ -256,14 +250,8 @@ std::vector<DamageCase> damageCases() {
          interleaved(2, 2), EXITCODE_CONVERSION_FAILED, "4 records read, 8 lost", "matches no channel group"},
         {"unknown record id in a data group of one channel group",
          [] {
-             mdfw::MdfWriter writer;
-             auto& dataGroup = writer.addDataGroup();
-             dataGroup.setRecordIdSize(1);
-             auto& can = dataGroup.addGroup(mdfw::BusKind::CanDataFrame);
-             for (int i = 0; i < 6; ++i) {
-                 can.addFrame(canFrame(i));
-             }
-             Built built = build(writer);
+             Built built = canLog(canSpec(mdfw::DataBytesStorage::Fixed), 6, false,
+                                  [](mdfw::DataGroupWriter& dataGroup) { dataGroup.setRecordIdSize(1); });
              const mdfw::BlockInfo& dt = blockOf(built, "##DT");
              const uint64_t third = dt.offset + 24 + 2 * ((dt.length - 24) / 6);
              EXPECT_EQ(built.bytes[third], 1) << "the third record's id";
