@@ -162,6 +162,9 @@ int convertOpenedFile(cInputReader_t* reader, std::string_view inputPath, cFileI
         LOG_ERROR("Could not open MDF");
         return EXITCODE_CONVERSION_FAILED;
     }
+    // Only a read-ahead block right under the reader is given back: a container layer holds its own
+    // content, and the stream under it is closed already.
+    mdfReaderReleaseAfterReading(reader->current, *stream);
     record.serialNumber.clear();
     mdfReaderGetFileInfo(reader->current, &record);
     if (record.serialNumber.empty() || record.session == 0 || record.split == 0) {

@@ -1,4 +1,5 @@
 // A read buffer in front of another stream: seeks inside the buffered block touch only readPos.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,8 +14,11 @@ struct cBufferedStream_t : cStream_t {
     uint64_t bufferOffset;  // position in inner of buffer[0]
     cStream_t* inner;
     uint8_t ownsInner;
-    unsigned char* buffer;  // capacity bytes, right after the object in the same allocation
+    unsigned char* buffer;  // capacity bytes, allocated apart so that it can be swapped for a smaller one
 };
+
+// What a stream keeps once its large block has been released: enough for the odd late read.
+constexpr uint64_t kReleasedCapacity = 64 * 1024;
 
 int64_t streamBufferedRead(cStream_t* self, void* destination, uint64_t count);
 int64_t streamBufferedTell(cStream_t* self);
@@ -111,6 +115,7 @@ int32_t streamBufferedClose(cStream_t* self) {
             return result;
         }
     }
+    std::free(stream->buffer);
     std::free(stream);
     return 0;
 }
@@ -118,17 +123,19 @@ int32_t streamBufferedClose(cStream_t* self) {
 }  // namespace
 
 cStream_t* streamBufferedCreate(cStream_t* inner, uint8_t ownsInner, uint64_t size) {
-    if (size == 0 || size > UINT64_MAX - 8 - sizeof(cBufferedStream_t)) {
+    if (size == 0 || size > UINT64_MAX - 8) {
         return nullptr;
     }
     uint64_t capacity = (size + 7) & ~static_cast<uint64_t>(7);
-    void* memory = std::malloc(sizeof(cBufferedStream_t) + capacity);
-    if (memory == nullptr) {
+    auto* stream = static_cast<cBufferedStream_t*>(std::malloc(sizeof(cBufferedStream_t)));
+    void* buffer = capacity <= SIZE_MAX ? std::malloc(static_cast<size_t>(capacity)) : nullptr;
+    if (stream == nullptr || buffer == nullptr) {
+        std::free(stream);
+        std::free(buffer);
         return nullptr;
     }
-    auto* stream = static_cast<cBufferedStream_t*>(memory);
     stream->ops = &streamBufferedOps;
-    stream->buffer = static_cast<unsigned char*>(memory) + sizeof(cBufferedStream_t);
+    stream->buffer = static_cast<unsigned char*>(buffer);
     stream->capacity = capacity;
     stream->valid = 0;
     stream->readPos = 0;
@@ -136,4 +143,25 @@ cStream_t* streamBufferedCreate(cStream_t* inner, uint8_t ownsInner, uint64_t si
     stream->inner = inner;
     stream->ownsInner = ownsInner;
     return stream;
+}
+
+void streamBufferedRelease(cStream_t* self) {
+    if (self == nullptr || self->ops != &streamBufferedOps) {
+        return;
+    }
+    auto* stream = static_cast<cBufferedStream_t*>(self);
+    if (stream->capacity <= kReleasedCapacity) {
+        return;
+    }
+    auto* smaller = static_cast<unsigned char*>(std::malloc(kReleasedCapacity));
+    if (smaller == nullptr) {
+        return;  // the large block keeps serving
+    }
+    std::free(stream->buffer);
+    stream->buffer = smaller;
+    stream->capacity = kReleasedCapacity;
+    // Empty at the same position: the next read loads from inner where the last one ended.
+    stream->bufferOffset += stream->readPos;
+    stream->readPos = 0;
+    stream->valid = 0;
 }

@@ -9,6 +9,9 @@
 // Read-only; serves reads and seeks from one block of `size` bytes (raised to a multiple of 8).
 // ownsInner 1: closing this stream closes inner. Null for a size of 0 or when out of memory.
 cStream_t* streamBufferedCreate(cStream_t* inner, uint8_t ownsInner, uint64_t size);
+// Gives back the memory of a large block once its bytes have been read; later reads and seeks still
+// work, from inner through a small block. Does nothing for a stream of another kind.
+void streamBufferedRelease(cStream_t* stream);
 
 // Shows inner from position base (its position 0) up to the absolute position end; end <= 0 runs to
 // the end of inner. Never owns inner. Null for a null inner or when out of memory.

@@ -50,9 +50,13 @@ public:
     void getFileInfo(cFileInfo_t* info);
     // Every bus frame of the file, in time order; throws when the samples cannot be had.
     cMdfReaderIterator_t* getIterator();
+    // The stream the reader reads; when it is a read-ahead block, getIterator gives the block back once
+    // every sample is read, so that its memory and the records do not peak together.
+    void releaseAfterReading(cStream_t* readAhead) { this->readAhead = readAhead; }
 
 private:
     std::unique_ptr<mdf::MdfReader> reader;
+    cStream_t* readAhead = nullptr;
 };
 
 // Null for a null stream or a file that is not accepted; logs nothing itself.
@@ -61,6 +65,8 @@ cMdfReader_t* mdfReaderCreate(cStream_t* stream);
 void mdfReaderFree(cMdfReader_t* reader);
 void mdfReaderGetFileInfo(cMdfReader_t* reader, cFileInfo_t* info);
 cMdfReaderIterator_t* mdfReaderGetIterator(cMdfReader_t* reader);
+// See cMdfReader_t::releaseAfterReading; readAhead must be the reader's own stream.
+void mdfReaderReleaseAfterReading(cMdfReader_t* reader, cStream_t* readAhead);
 // The next record (valid until the iterator is freed), or null at the end.
 cBusMsgHelper_t* mdfReaderIteratorNext(cMdfReaderIterator_t* it);
 void mdfReaderIteratorFree(cMdfReaderIterator_t* it);

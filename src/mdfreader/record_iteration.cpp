@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/streams.h"
 #include "mdf/ichannelobserver.h"
 #include "mdf/mdfreader.h"
 #include "mdfreader/channel_handlers.h"
@@ -183,6 +184,9 @@ cMdfReaderIterator_t* cMdfReader_t::getIterator() {
         }
     }
 
+    // Every sample is in the observers now: the input's read-ahead block is not needed for the records.
+    streamBufferedRelease(readAhead);
+
     const cChannelHandlerTable_t channelHandlerTable = makeChannelHandlerTable();
     std::vector<cBusMsgHelper_t> records(recordTotal);
 
@@ -255,6 +259,12 @@ cMdfReaderIterator_t* mdfReaderGetIterator(cMdfReader_t* reader) {
         return reader->getIterator();
     } catch (...) {
         return nullptr;
+    }
+}
+
+void mdfReaderReleaseAfterReading(cMdfReader_t* reader, cStream_t* readAhead) {
+    if (reader != nullptr) {
+        reader->releaseAfterReading(readAhead);
     }
 }
 

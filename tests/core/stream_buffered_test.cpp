@@ -65,6 +65,29 @@ TEST(BufferedStreamTest, OneLargeReadRefillsUntilDoneAndThenAnswersZero) {
     EXPECT_EQ(streamClose(s), 0);
 }
 
+TEST(BufferedStreamTest, AReleasedBlockKeepsThePositionAndServesLaterReadsFromInner) {
+    const size_t whole = 200 * 1024;  // larger than what a released stream keeps
+    Counting inner(whole);
+    cStream_t* s = streamBufferedCreate(&inner.stream, 0, whole);
+    ASSERT_NE(s, nullptr);
+    std::string out(whole, '\0');
+    ASSERT_EQ(streamRead(s, out.data(), 1000), 1000);
+    streamBufferedRelease(s);
+    EXPECT_EQ(streamTell(s), 1000);
+    ASSERT_EQ(streamRead(s, out.data(), 10), 10);
+    EXPECT_EQ(out.substr(0, 10), inner.bytes.substr(1000, 10));
+    EXPECT_EQ(inner.stream.readSizes.back(), 64u * 1024u) << "later reads go through a small block";
+    ASSERT_EQ(streamSeek(s, 5, STREAM_SEEK_SET), 5);
+    ASSERT_EQ(streamRead(s, out.data(), whole - 5), static_cast<int64_t>(whole - 5));
+    EXPECT_EQ(out.substr(0, whole - 5), inner.bytes.substr(5));
+    streamBufferedRelease(s);  // a second release keeps the small block
+    ASSERT_EQ(streamSeek(s, 0, STREAM_SEEK_SET), 0);
+    ASSERT_EQ(streamRead(s, out.data(), 3), 3);
+    EXPECT_EQ(out.substr(0, 3), inner.bytes.substr(0, 3));
+    streamBufferedRelease(inner.stream.inner);  // another kind of stream: left alone
+    EXPECT_EQ(streamClose(s), 0);
+}
+
 TEST(BufferedStreamTest, CapacityIsRaisedToAMultipleOfEight) {
     for (uint64_t requested : {1u, 13u, 16u}) {
         Counting inner(100);

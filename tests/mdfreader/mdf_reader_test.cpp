@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/log.h"
+#include "core/streams.h"
 #include "mdf/mdflog.h"
 #include "mdfreader/reader_test_support.h"
 #include "support/common/captured_stderr.h"
@@ -160,6 +162,48 @@ TEST(MdfReader, NullArgumentsHaveNoEffect) {
     ASSERT_NE(fixture.reader(), nullptr);
     fixture.reader()->getFileInfo(nullptr);
     mdfReaderGetFileInfo(fixture.reader(), nullptr);
+}
+
+TEST(MdfReader, GivesTheSameRecordsWhenItReleasesTheReadAheadBlockAfterReading) {
+    mdfw::MdfWriter writer;
+    auto& group = writer.addDataGroup().addGroup(mdfw::BusKind::CanDataFrame);
+    for (int i = 0; i < 4000; ++i) {  // a file larger than the block a released stream keeps
+        mdfw::BusFrame frame;
+        frame.timestamp = 0.001 * i;
+        frame.busChannel = 1;
+        frame.id = 0x100 + i % 7;
+        frame.dlc = 8;
+        frame.data.assign(8, static_cast<uint8_t>(i));
+        group.addFrame(frame);
+    }
+    const std::string bytes = writer.build();
+    ASSERT_GT(bytes.size(), 64u * 1024u);
+    const std::vector<cBusMsgHelper_t> want = readAllRecords(bytes);
+    ASSERT_EQ(want.size(), 4000u);
+
+    OpenedFixture file(bytes);
+    cStream_t* buffered = streamBufferedCreate(file.stream(), 0, bytes.size());
+    cMdfReader_t* reader = mdfReaderCreate(buffered);
+    ASSERT_NE(reader, nullptr);
+    mdfReaderReleaseAfterReading(reader, buffered);
+    cMdfReaderIterator_t* iterator = mdfReaderGetIterator(reader);
+    ASSERT_NE(iterator, nullptr);
+    for (const cBusMsgHelper_t& expected : want) {
+        const cBusMsgHelper_t* got = mdfReaderIteratorNext(iterator);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(got->timestamp, expected.timestamp);
+        EXPECT_EQ(got->id, expected.id);
+        EXPECT_EQ(got->data, expected.data);
+    }
+    EXPECT_EQ(mdfReaderIteratorNext(iterator), nullptr);
+    mdfReaderIteratorFree(iterator);
+
+    std::string again(bytes.size(), '\0');  // the released stream still serves every byte
+    ASSERT_EQ(streamSeek(buffered, 0, STREAM_SEEK_SET), 0);
+    ASSERT_EQ(streamRead(buffered, again.data(), again.size()), static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(again, bytes);
+    mdfReaderFree(reader);
+    EXPECT_EQ(streamClose(buffered), 0);
 }
 
 // Restores the output level and the layer's callback that a test changed.
