@@ -14,6 +14,7 @@
 // in a VLSD channel group ("vlsd"), 8 bytes in the fixed-length record ("fixed"), and VLSD with the
 // record stream in DZ blocks ("dz"). Generated files are kept in the work folder and reused.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -132,6 +133,9 @@ RunResult runChild(const std::vector<std::string>& args) {
     }
     argv.push_back(nullptr);
     RunResult result;
+    // The forked child holds this process's pages until it execs, and its peak memory counts them:
+    // hand freed heap back first, so that the peak is the converter's own.
+    malloc_trim(0);
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
@@ -280,9 +284,10 @@ int main(int argc, char** argv) {
                 cpus.push_back(run.cpu);
                 maxRss = std::max(maxRss, run.maxRssKiB);
                 status |= run.status;
-                if (tree.empty()) {
-                    tree = loadTree(out);
-                }
+            }
+            // Loaded only after the conversions: a child's peak counts what it shares with this process.
+            tree = loadTree(out);
+            for (int r = 0; r < runs; ++r) {
                 fs::remove_all(copy);
                 fs::create_directories(copy);
                 writes.push_back(writeTree(copy, tree));
