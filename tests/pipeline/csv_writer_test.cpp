@@ -138,6 +138,11 @@ protected:
     }
     bool send(cBusMsgHelper_t frame) { return writer->ops->onMsg(writer, &frame); }
     bool endFile() { return writer->ops->onEndFile(writer, &current); }
+    // Frees the writer, which closes (and so flushes) every CSV file it holds open.
+    void closeWriter() {
+        csvWriterFree(writer);
+        writer = nullptr;
+    }
 
     // Every file under the output base by relative path, with its contents.
     std::map<std::string, std::string> tree() const { return folder.files(); }
@@ -184,8 +189,7 @@ TEST_F(CsvWriterTest, WritesTheExpectedTreeForCanJ1939MuxAndLinFrames) {
     linError.frameType = BUS_FRAME_LIN_CHECKSUM_ERROR;
     EXPECT_TRUE(send(linError));
     EXPECT_TRUE(endFile());
-    csvWriterFree(writer);
-    writer = nullptr;
+    closeWriter();
 
     const std::string day = "/2024/12/19/00000005_00000002.csv";
     const std::map<std::string, std::string> expected = {
@@ -231,8 +235,7 @@ TEST_F(CsvWriterTest, WritesNoRowWhenEveryValueIsOutOfRange) {
     EXPECT_TRUE(tree().empty());
     EXPECT_EQ(csvWriterSummary(writer)->messages, 0u);
     EXPECT_EQ(csvWriterSummary(writer)->signals, 0u);
-    csvWriterFree(writer);
-    writer = nullptr;
+    closeWriter();
     dbFree(db);
 }
 
@@ -325,8 +328,7 @@ TEST_F(CsvWriterTest, NamesTheMultiplexGroupThatDecodingSelected) {
     send(canFrame(1, 0x11, false, {3, 0, 0, 0, 0, 9}, kNoon + 2));  // Sel 3: group [3, 3]
     send(canFrame(1, 0x11, false, {3, 0, 0, 0, 1, 9}, kNoon + 3));  // Sel 2^32 + 3: no group
     EXPECT_TRUE(endFile());
-    csvWriterFree(writer);
-    writer = nullptr;
+    closeWriter();
     dbFree(db);
     const std::string day = "/2024/12/19/00000001_00000001.csv";
     const std::map<std::string, std::string> expected = {
@@ -367,8 +369,7 @@ TEST_F(CsvWriterTest, FilesEveryRowUnderTheGroupItsMultiplexorSelected) {
     send(canFrame(1, 0x7E9, false, {1, 4, 0}, kNoon + 6));  // Outer 1, Inner 4
     send(canFrame(1, 0x7E9, false, {1, 5, 0}, kNoon + 7));  // Outer 1, Inner 5
     EXPECT_TRUE(endFile());
-    csvWriterFree(writer);
-    writer = nullptr;
+    closeWriter();
     dbFree(db);
     const std::string day = "/2024/12/19/00000001_00000001.csv";
     const std::map<std::string, std::string> expected = {
@@ -410,8 +411,7 @@ TEST_F(CsvWriterTest, FilesRowsOfSignalsWithSeveralRangesUnderTheGroupsTheirValu
     send(canFrame(1, 0x10, false, {4, 3, 0}, kNoon + 3));
     send(canFrame(1, 0x10, false, {3, 3, 0}, kNoon + 4));
     EXPECT_TRUE(endFile());
-    csvWriterFree(writer);
-    writer = nullptr;
+    closeWriter();
     dbFree(db);
     const std::string day = "/2024/12/19/00000001_00000001.csv";
     const std::map<std::string, std::string> expected = {
@@ -450,8 +450,7 @@ TEST_F(CsvWriterTest, StartsNewFilesUnderTheNewDateAtMidnightUtc) {
     send(canFrame(1, 0x18FF0010, true, {3}, kBeforeMidnight + 1));
     send(canFrame(1, 0x18FF0010, true, {4}, kBeforeMidnight - 5));  // back before midnight: appended, not emptied
     EXPECT_TRUE(endFile());
-    csvWriterFree(writer);
-    writer = nullptr;
+    closeWriter();
     const std::map<std::string, std::string> expected = {
         {"D_out/CAN1_Ext/2024/12/19/00000007_00000001.csv",
          "t,X\n1734652799.000000,1.000000\n1734652799.999999,2.000000\n1734652794.000000,4.000000\n"},
@@ -502,8 +501,7 @@ TEST_F(CsvWriterTest, ContinuedFilesConcatenateUnlessConcatenationIsOff) {
         ASSERT_TRUE(newFile(fileInfo("C", 3, 2), 1));
         send(canFrame(1, 0x18FF0010, true, {2}, kNoon + 1));
         EXPECT_TRUE(endFile());
-        csvWriterFree(writer);
-        writer = nullptr;
+        closeWriter();
 
         const std::string folderPath = out.path() + "C_out/CAN1_Ext/2024/12/19/";
         if (concat == 1) {
@@ -541,8 +539,7 @@ TEST_F(CsvWriterTest, IdentitiesWithEqualColumnsShareTheirPath) {
     send(canFrame(1, 0x18FF0011, true, {2}, kNoon + 1));
     send(canFrame(1, 0x18FF0010, true, {3}, kNoon + 2));
     EXPECT_TRUE(endFile());
-    csvWriterFree(writer);
-    writer = nullptr;
+    closeWriter();
     dbFree(other);
     const std::map<std::string, std::string> expected = {
         {"T_out/CAN1_Ext/2024/12/19/00000001_00000001.csv",
@@ -566,8 +563,7 @@ TEST_F(CsvWriterTest, OneKeyUnderTwoMessageNamesWritesTwoFiles) {
     send(canFrame(1, 0x10, false, {1, 2}, kNoon));
     EXPECT_TRUE(endFile());
     EXPECT_EQ(csvWriterSummary(writer)->files, 2u);
-    csvWriterFree(writer);
-    writer = nullptr;
+    closeWriter();
     dbFree(first);
     dbFree(second);
     const std::string day = "/2024/12/19/00000001_00000001.csv";
@@ -588,8 +584,7 @@ TEST_F(CsvWriterTest, IdentitiesWithOtherColumnsGetTheirOwnFileAndEmptyNothing) 
     send(canFrame(1, 0x100, false, {6, 0, 0, 3}, kNoon + 2));
     send(canFrame(1, 0x100, false, {8, 0}, kNoon + 3));
     EXPECT_TRUE(endFile());
-    csvWriterFree(writer);
-    writer = nullptr;
+    closeWriter();
     const std::map<std::string, std::string> expected = {
         {"T_out/CAN1_EngineData/2024/12/19/00000001_00000001.csv",
          "t,Speed,Gear\n1734609600.000000,1.000000,1.000000\n1734609602.000000,3.000000,3.000000\n"},
@@ -636,8 +631,7 @@ TEST_F(CsvWriterTest, KeepsEachHeaderOfOneIdentityInItsOwnFile) {
         EXPECT_TRUE(endFile());
         logSetOutputLevel(LOG_LEVEL_NONE);
         EXPECT_EQ(captured.text(), "");
-        csvWriterFree(writer);
-        writer = nullptr;
+        closeWriter();
         dbFree(dbs[0]);
         dbFree(dbs[1]);
         const std::string day = "I_out/CAN1_M/2024/12/19/00000001_00000001";
@@ -694,8 +688,7 @@ TEST_F(CsvWriterTest, KeepsEveryRowWhenTheOpenFileLimitIsReached) {
         }
         EXPECT_TRUE(endFile());
         EXPECT_EQ(csvWriterSummary(writer)->files, static_cast<uint64_t>(kMessages));
-        csvWriterFree(writer);
-        writer = nullptr;
+        closeWriter();
     }
     logSetOutputLevel(LOG_LEVEL_NONE);
     EXPECT_EQ(captured.text(), "");
@@ -768,8 +761,7 @@ TEST_F(CsvWriterTest, LogsAFileThatCannotBeCreatedOnceAndCountsOnlyRowsWritten) 
     EXPECT_EQ(csvWriterSummary(writer)->files, 1u);
     EXPECT_EQ(csvWriterSummary(writer)->messages, 1u);
     EXPECT_EQ(csvWriterSummary(writer)->signals, 1u);
-    csvWriterFree(writer);
-    writer = nullptr;
+    closeWriter();
     EXPECT_EQ(folder.readFile(day + "00000002_00000001.csv"), "t,X\n1734609603.000000,2.000000\n");
 }
 
