@@ -228,6 +228,13 @@ bool optionsLoadDbcArg(cOptions_t* options, const std::string& arg) {
         LOG_INFO("Successfully loaded DBC file: %s (%u lines not understood, left out)", parsed.path.c_str(),
                  report.linesLeftOut);
     }
+    // A database that lost lines, or never had a message, decodes less than the file was meant to:
+    // it is kept for the frames it does know, but the file counts as not used whole.
+    bool whole = report.linesLeftOut == 0;
+    if (db->messages.empty()) {
+        LOG_ERROR("DBC file %s holds no messages", parsed.path.c_str());
+        whole = false;
+    }
     // The bus word alone picks the map, whatever bus the file declares.
     cDbChannelMap_t* map = parsed.lin ? &options->linDbs : &options->canDbs;
     if (!storeDb(map, parsed.channel, db)) {
@@ -245,19 +252,22 @@ bool optionsLoadDbcArg(cOptions_t* options, const std::string& arg) {
         optionsDumpDb(db, parsed.path, optionsPasswordFilePath(options));
     }
     streamClose(stream);
-    return true;
+    return whole;
 }
 
 bool optionsToolPostParse(cOptions_t* options) {
     if (options->dbcArgs.empty()) {
         optionsDiscoverDbcFiles(&options->dbcArgs);
     }
-    // Every argument is tried; only the count of loaded databases decides.
+    // Every argument is tried; only the count of loaded databases decides whether the run goes on.
     for (const std::string& arg : options->dbcArgs) {
         try {
-            optionsLoadDbcArg(options, arg);
+            if (!optionsLoadDbcArg(options, arg)) {
+                options->dbcUnusable = 1;
+            }
         } catch (const std::bad_alloc&) {
             LOG_FATAL("Memory error");
+            options->dbcUnusable = 1;
         }
     }
     if (options->canDbs.empty() && options->linDbs.empty()) {

@@ -62,6 +62,7 @@ cOptions_t* optionsCreate() {
     options->pgnSrcMerge = 0;
     options->pgnDstMerge = 1;
     options->dbDump = 0;
+    options->dbcUnusable = 0;
     return options;
 }
 

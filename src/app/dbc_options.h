@@ -17,7 +17,8 @@ void optionsDbcArgError(void* entry, void* dest, arg_dstr_t ds, int code, const 
 // bus word and channel. Nothing when the folder cannot be read.
 void optionsDiscoverDbcFiles(std::vector<std::string>* dbcArgs);
 // Loads the file one DBC argument names into canDbs or linDbs, dumping it when dbDump is set.
-// False, with its log message, when the argument is refused or the file cannot be loaded.
+// False, with its log message, when the file cannot be used whole: the argument is refused, the file
+// cannot be loaded, or it loads with lines left out or without a message (that database is kept).
 bool optionsLoadDbcArg(cOptions_t* options, const std::string& arg);
 // Writes the database's JSON text into the working folder, named after the DBC file, unless that
 // name is the password file's (passwordPath). Failures are logged and leave the database alone.

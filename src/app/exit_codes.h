@@ -10,6 +10,7 @@ enum eExitCode_t : int32_t {
     EXITCODE_DECRYPTION_FAILED = 2,       // no password for an encrypted input, or decryption failed
     EXITCODE_DECOMPRESSION_FAILED = 4,    // a compressed container could not be decompressed
     EXITCODE_CONVERSION_FAILED = 8,       // any other failure of an input file
+    EXITCODE_DBC_UNUSABLE = 16,           // a DBC file given or found could not be used whole
     EXITCODE_FAILURE = 129,               // usage shown, set-up failed, or a path could not be queried
     EXITCODE_MISSING_OPTION_VALUE = 130,  // an option lacks its value
     EXITCODE_INVALID_ARGUMENT = 131,      // an argument or option value is invalid (verbosity included)

@@ -65,6 +65,7 @@ struct cOptions_t {
     cDbChannelMap_t linDbs;  // owned with its databases
     std::vector<std::string> dbcArgs;
     std::vector<cDbcLoadedFile_t> dbcFiles;  // the files behind canDbs and linDbs, in loading order
+    uint8_t dbcUnusable;                     // 1: a DBC file given or found could not be used whole
     uint8_t concat;
     uint8_t pgnSrcMerge;
     uint8_t pgnDstMerge;

@@ -111,6 +111,10 @@ int programMain(int argc, char** argv) {
         optionsFree(options);
         return exitCode;
     }
+    // Frames of a database that could not be used are missing from the rows: no input may go.
+    if (options->dbcUnusable == 1) {
+        options->reader.deleteConverted = 0;
+    }
 
     cCsvWriter_t* writer = nullptr;
     cMuxHandler_t* mux = nullptr;
@@ -133,6 +137,9 @@ int programMain(int argc, char** argv) {
             reader->handleRoom = csvWriterHandleRoom(writer);
             uint64_t t0 = platformClockMs();
             exitCode = inputReaderRun(reader, options->inputs);
+            if (options->dbcUnusable == 1) {
+                exitCode |= EXITCODE_DBC_UNUSABLE;
+            }
             uint64_t t1 = platformClockMs();
             printSummaries(reader, tp, writer, t0, t1);
         }

@@ -14,6 +14,7 @@
 #include "db/db_json.h"
 #include "support/common/captured_stderr.h"
 #include "support/common/temp_folder.h"
+#include "support/common/text_search.h"
 #include "support/dbc/dbc_text.h"
 
 namespace {
@@ -197,6 +198,48 @@ TEST_F(DbcOptions, LoadingSummaryCountsTheLinesLeftOut) {
     EXPECT_NE(text.find(" I Successfully loaded DBC file: odd.dbc (2 lines not understood, left out)\n"),
               std::string::npos)
         << text;
+}
+
+// The run goes on with the databases that loaded, but one file it could not use whole marks it, so
+// that it cannot end as a success or delete an input.
+TEST_F(DbcOptions, MarksTheRunForEveryDbcFileItCannotUseWhole) {
+    const std::string good = dbcWithMessage("Good");
+    folder_.writeFile("good.dbc", good);
+    folder_.writeFile("empty.dbc", "");
+    folder_.writeFile("hello.dbc", "hello\n");
+    folder_.writeFile("partly.dbc", dbcWithMessage("Part") + "BO_ 0x200 Hex: 8 X\n");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* error;  // nullptr: no line of its own here
+        uint8_t unusable;
+    } cases[] = {
+        {"every file used", {"dbc-can1=good.dbc", "dbc-can2=good.dbc"}, nullptr, 0},
+        {"refused by the pattern", {"dbc-can1=good.dbc", "dbc-can2=good.dcb"}, " E Invalid argument: dbc-can2=good.dcb\n",
+         1},
+        {"cannot be opened", {"dbc-can2=missing.dbc", "dbc-can1=good.dbc"}, " E Failed to open DBC file: missing.dbc\n",
+         1},
+        {"fails to load", {"dbc-can1=good.dbc", "dbc-can2=empty.dbc"}, " E Failed to load DBC file: empty.dbc\n", 1},
+        {"no message", {"dbc-can1=good.dbc", "dbc-can2=hello.dbc"}, " E DBC file hello.dbc holds no messages\n", 1},
+        {"lines left out", {"dbc-can1=good.dbc", "dbc-can2=partly.dbc"}, nullptr, 1},
+        {"refused by discovery", {}, " E Invalid argument: dbc-CAN2=", 1},
+    };
+    for (const auto& c : cases) {
+        optionsFree(options_);
+        options_ = optionsCreate();
+        ASSERT_NE(options_, nullptr);
+        if (c.args.empty()) {
+            folder_.writeFile("can1-good.dbc", good);
+            folder_.writeFile("CAN2-good.dbc", good);
+        }
+        CapturedStderr err;
+        EXPECT_TRUE(postParse(c.args)) << c.name;
+        EXPECT_EQ(options_->dbcUnusable, c.unusable) << c.name;
+        EXPECT_EQ(names(options_->canDbs, 1), (std::vector<std::string>{"Good"})) << c.name;
+        if (c.error != nullptr) {
+            EXPECT_EQ(occurrences(err.text(), c.error), 1u) << c.name << ": " << err.text();
+        }
+    }
 }
 
 TEST_F(DbcOptions, FailsWithoutAnyDatabaseAndDoesNotDiscoverWhenArgumentsWereGiven) {
