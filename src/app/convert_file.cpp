@@ -80,13 +80,15 @@ bool sameLogger(const cFileInfo_t& file, const cFileInfo_t& previous) {
     return !previous.serialNumber.empty() && file.serialNumber == previous.serialNumber;
 }
 
+// The split after the previous one. The previous split's own numbers come again only from another
+// recording (the same recording is a repeat), which continues nothing.
 bool continuesPrevious(const cFileInfo_t& file, const cFileInfo_t& previous) {
     if (!sameLogger(file, previous)) {
         return false;
     }
     const uint32_t nextSplit = previous.split + 1u;
     if (file.session == previous.session) {
-        return file.split == previous.split || file.split == nextSplit;
+        return file.split == nextSplit;
     }
     // A session that rolled over after 256 splits continues with the next split number.
     return file.session == previous.session + 1u && file.split == nextSplit && (previous.split & 0xFFu) == 0;
@@ -172,16 +174,26 @@ int convertOpenedFile(cInputReader_t* reader, std::string_view inputPath, cFileI
         return EXITCODE_CONVERSION_FAILED;
     }
 
-    // A split met before in this run (the same file named twice, a copy, a folder reached twice) is
-    // skipped as a whole and leaves the previous file as it was, so the next file can still continue it.
+    // A recording met before in this run (the same file named twice, a copy, a folder reached twice)
+    // is skipped as a whole and leaves the previous file as it was, so the next file can still
+    // continue it.
     cSplitId_t split{record.serialNumber, record.session, record.split};
-    if (reader->acceptedSplits.count(split) != 0) {
-        inputReaderWarnRepeatedFile(split);
-        return EXITCODE_OK;
+    std::vector<cSplitRecording_t>& recordings = reader->acceptedSplits[split];
+    for (const cSplitRecording_t& recording : recordings) {
+        if (recording.startTime == record.startTime) {
+            inputReaderWarnRepeatedFile(split);
+            return EXITCODE_OK;
+        }
     }
+    if (!recordings.empty()) {
+        LOG_WARN("Input file %.*s has the serial number, session and split of %s (%s, %08" PRIu32 ", %08" PRIu32
+                 ") but another start time: converted as another recording",
+                 pathLength(inputPath), inputPath.data(), recordings.front().inputPath.c_str(),
+                 record.serialNumber.c_str(), record.session, record.split);
+    }
+    recordings.push_back(cSplitRecording_t{record.startTime, record.inputPath});
     const bool continued = continuesPrevious(record, reader->previous);
     reader->previous = record;
-    reader->acceptedSplits.insert(split);
 
     bool handled = true;
     cMdfReaderLoss_t loss;

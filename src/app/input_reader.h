@@ -22,6 +22,13 @@ class cMdfReader_t;
 // One split of a logger's session, whatever file holds it: serial number, session, split.
 using cSplitId_t = std::tuple<std::string, uint32_t, uint32_t>;
 
+// A recording of a split as the run first met it: a logger whose counters start again (a card
+// formatted, a reset) writes another recording under the same numbers, with another start time.
+struct cSplitRecording_t {
+    double startTime;       // of the file's header, seconds since 1970
+    std::string inputPath;  // the file that held it, relative to the input root
+};
+
 struct cInputReader_t {
     cFileSystem_t* root;                // not owned: every input path is relative to it
     cFileSystem_t* outputBase;          // not owned
@@ -36,9 +43,9 @@ struct cInputReader_t {
     bool stopped;                       // a path could not be queried: the run has ended
     cHandleRoom_t handleRoom;           // frees a file handle when opening an input or listing a folder lacks one
 
-    // What the run has met, so that nothing is converted twice: every split whose header was
+    // What the run has met, so that nothing is converted twice: every recording whose header was
     // accepted, every folder entered (by device and node), and the inputs removed after conversion.
-    std::set<cSplitId_t> acceptedSplits;
+    std::map<cSplitId_t, std::vector<cSplitRecording_t>> acceptedSplits;
     std::set<std::pair<uint64_t, uint64_t>> walkedFolders;
     std::map<std::string, cSplitId_t, std::less<>> removedInputs;
 };
@@ -56,7 +63,7 @@ int inputReaderRun(cInputReader_t* reader, const std::vector<std::string>& input
 int inputReaderConvertPath(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath);
 // One accepted file; outputPath is relative to the output base and has no extension.
 int inputReaderConvertFile(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath);
-// WARN "Repeated input file (%s, %08u, %08u)": the split was converted before in this run.
+// WARN "Repeated input file (%s, %08u, %08u)": the recording was converted before in this run.
 void inputReaderWarnRepeatedFile(const cSplitId_t& split);
 // True for the extensions mf4, mfc, mfe and mfm in any letter case.
 bool inputReaderAcceptsFile(std::string_view path);

@@ -272,14 +272,18 @@ TEST_F(ConvertFileTest, HeaderWithoutSerialSessionOrSplitIsRefusedAndKeepsPrevio
 
 TEST_F(ConvertFileTest, TellsRepeatedAndContinuedFilesOfTheSameLogger) {
     enum Outcome { NEW, CONTINUED, REPEATED };
+    constexpr uint64_t kYearLater = inputtest::kDefaultStartNs + 365ull * 86400 * 1000000000;
     const struct {
         const char* name;
         uint32_t previousSession, previousSplit;
         const char* serial;
         uint32_t session, split;
         Outcome outcome;
+        uint64_t startNs = inputtest::kDefaultStartNs;
     } cases[] = {
         {"same split repeats", 7, 3, "S", 7, 3, REPEATED},
+        {"same split, another start time", 7, 3, "S", 7, 3, NEW, kYearLater},
+        {"next split of another start time continues", 7, 3, "S", 7, 4, CONTINUED, kYearLater},
         {"next split continues", 7, 3, "S", 7, 4, CONTINUED},
         {"split gap", 7, 3, "S", 7, 5, NEW},
         {"new session restarting at 1", 7, 3, "S", 8, 1, NEW},
@@ -294,17 +298,15 @@ TEST_F(ConvertFileTest, TellsRepeatedAndContinuedFilesOfTheSameLogger) {
         {"last split number", 7, 0xFFFFFFFFu, "S", 7, 0xFFFFFFFFu, REPEATED},
     };
     for (const auto& c : cases) {
-        cFileInfo_t previous;
-        previous.serialNumber = "S";
-        previous.session = c.previousSession;
-        previous.split = c.previousSplit;
-        reader->previous = previous;
-        reader->acceptedSplits = {{"S", c.previousSession, c.previousSplit}};
+        forgetEarlierFiles();
+        options.deleteConverted = 0;
+        writeLog("earlier.mf4", "S", c.previousSession, c.previousSplit);
+        ASSERT_EQ(convert("earlier.mf4"), EXITCODE_OK) << c.name;
+        handler.endFiles = 0;
         handler.newFiles.clear();
         handler.ids.clear();
         reader->messages = 0;
-        writeLog("f.mf4", c.serial, c.session, c.split);
-        options.deleteConverted = 0;
+        writeLog("f.mf4", c.serial, c.session, c.split, 2, c.startNs);
         CapturedStderr captured;
         EXPECT_EQ(convert("f.mf4"), EXITCODE_OK) << c.name;
         std::string log = captured.text();
@@ -318,6 +320,11 @@ TEST_F(ConvertFileTest, TellsRepeatedAndContinuedFilesOfTheSameLogger) {
             EXPECT_EQ(reader->messages, 0u) << c.name;
         } else {
             EXPECT_FALSE(contains(log, "Repeated")) << c.name;
+            const bool sameNumbers = c.serial == std::string("S") && c.session == c.previousSession &&
+                                     c.split == c.previousSplit;
+            EXPECT_EQ(occurrences(log, " W Input file f.mf4 has the serial number, session and split of earlier.mf4"),
+                      sameNumbers ? 1u : 0u)
+                << c.name << "\n" << log;
             ASSERT_EQ(handler.newFiles.size(), 1u) << c.name;
             EXPECT_EQ(handler.newFiles[0].continued, c.outcome == CONTINUED ? 1 : 0) << c.name;
         }

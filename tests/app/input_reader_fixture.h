@@ -17,9 +17,14 @@
 
 namespace inputtest {
 
+// The writer's own start time: 2024-07-01 12:00:00 UTC.
+constexpr uint64_t kDefaultStartNs = 1719835200000000000ull;
+
 // An MDF 4 bus log whose header names the logger, session and split, with `frames` CAN frames.
-inline std::string busLog(const std::string& serial, uint32_t session, uint32_t split, int frames = 2) {
+inline std::string busLog(const std::string& serial, uint32_t session, uint32_t split, int frames = 2,
+                          uint64_t startNs = kDefaultStartNs) {
     mdfw::MdfWriter writer;
+    writer.setStartTime(startNs);
     writer.setHeaderComment(mdfw::Comment::md(mdfw::loggerHeaderCommentXml(serial, session, split)));
     auto& group = writer.addDataGroup().addGroup(mdfw::BusKind::CanDataFrame);
     for (int i = 0; i < frames; ++i) {
@@ -127,8 +132,8 @@ protected:
     }
 
     void writeLog(const std::string& name, const std::string& serial, uint32_t session, uint32_t split,
-                  int frames = 2) {
-        folder.writeFile(name, busLog(serial, session, split, frames));
+                  int frames = 2, uint64_t startNs = kDefaultStartNs) {
+        folder.writeFile(name, busLog(serial, session, split, frames, startNs));
     }
 
     TempFolder folder;

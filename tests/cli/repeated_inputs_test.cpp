@@ -10,6 +10,7 @@
 #include "support/common/temp_folder.h"
 #include "support/common/text_search.h"
 #include "support/mdf/engine_log.h"
+#include "support/mdf/mdf_writer.h"
 
 namespace {
 
@@ -84,6 +85,52 @@ TEST_F(RepeatedInputs, EverySplitIsConvertedOncePerRun) {
             for (const std::string& input : c.removed) {
                 EXPECT_EQ(exists("logs/" + input), !deleteConverted) << name << ": " << input;
             }
+        }
+    }
+}
+
+// A logger whose counters started again a year later: split 1 of session 1 once more, with other data.
+std::string restartedLog() {
+    mdfw::MdfWriter writer;
+    writer.setStartTime(1751371200000000000ull);  // 2025-07-01 12:00:00 UTC
+    writer.setHeaderComment(mdfw::Comment::md(mdfw::loggerHeaderCommentXml("REPEAT01", 1, 1)));
+    auto& can = writer.addDataGroup().addGroup(mdfw::BusKind::CanDataFrame);
+    for (int i = 0; i < 2; ++i) {
+        mdfw::BusFrame frame;
+        frame.timestamp = 0.25 * i;
+        frame.busChannel = 1;
+        frame.id = 0x100;
+        frame.dlc = 8;
+        frame.dataLength = 8;
+        frame.data = {static_cast<uint8_t>(100 + i), 0, 0, 0, 0, 0, 0, 0};
+        can.addFrame(frame);
+    }
+    return writer.build();
+}
+
+TEST_F(RepeatedInputs, TheSameNumbersWithAnotherStartTimeAreAnotherRecording) {
+    for (bool deleteConverted : {false, true}) {
+        const std::string name = deleteConverted ? "with -d" : "without -d";
+        writeInputs();
+        std::filesystem::remove_all(folder.file("work/logs"));
+        folder.writeFile("work/logs/2024/a.mf4", mdfw::engineLog("REPEAT01", 1));
+        folder.writeFile("work/logs/2024/b.mf4", mdfw::engineLog("REPEAT01", 2));
+        folder.writeFile("work/logs/2025/a.mf4", restartedLog());
+        const ProgramRun r = run({"logs"}, deleteConverted);
+        EXPECT_EQ(r.exitCode, 0) << name << "\n" << r.err;
+        EXPECT_EQ(folder.readFile(std::string("work/") + kCsv), kBothSplits) << name;
+        EXPECT_EQ(folder.readFile("work/out/REPEAT01_out/CAN1_Engine/2025/07/01/00000001_00000001.csv"),
+                  "t,Speed\n1751371200.000000,10.000000\n1751371200.250000,10.100000\n")
+            << name;
+        EXPECT_EQ(occurrences(r.err, " W Input file logs/2025/a.mf4 has the serial number, session and split of "
+                                     "logs/2024/a.mf4 (REPEAT01, 00000001, 00000001) but another start time: "
+                                     "converted as another recording\n"),
+                  1u)
+            << name << "\n" << r.err;
+        EXPECT_EQ(occurrences(r.err, " W "), 1u) << name << "\n" << r.err;
+        EXPECT_EQ(occurrences(r.err, "Repeated"), 0u) << name << "\n" << r.err;
+        for (const char* input : {"2024/a.mf4", "2024/b.mf4", "2025/a.mf4"}) {
+            EXPECT_EQ(exists(std::string("logs/") + input), !deleteConverted) << name << ": " << input;
         }
     }
 }
