@@ -62,8 +62,8 @@ void printSummaries(const cInputReader_t* reader, cTpHandler_t* tp, const cCsvWr
         std::printf("%s", kSeparator);
         std::printf("Writer summary\n- Files: %llu\n- Messages: %llu\n- Signals: %llu\n",
                     static_cast<unsigned long long>(summary->files),
-                    static_cast<unsigned long long>(summary->messages),
-                    static_cast<unsigned long long>(summary->signals));
+                    static_cast<unsigned long long>(summary->written.rows),
+                    static_cast<unsigned long long>(summary->written.values));
     }
     std::printf("%s", kSeparator);
     std::printf("Execution time: %u s\n", static_cast<unsigned>(static_cast<int32_t>(t1 - t0) / 1000));

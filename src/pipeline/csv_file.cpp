@@ -16,14 +16,19 @@ void unbuffer(FILE* handle) {
     }
 }
 
-// Writes the collected rows; false (and failed set) after a short write. The rows are dropped either way.
+// Writes the collected rows; false (and failed set) after a short write. The rows are dropped either way,
+// and only those written are counted.
 bool writePending(cCsvFile_t* file) {
     const uint64_t length = file->line.length;
     const bool written = length == 0 || std::fwrite(file->line.data, 1, length, file->file) == length;
     strClear(&file->line);
     if (!written) {
         file->failed = true;
+    } else if (file->reached != nullptr) {
+        file->reached->rows += file->pending.rows;
+        file->reached->values += file->pending.values;
     }
+    file->pending = {};
     return written;
 }
 
@@ -123,7 +128,8 @@ cCsvFile_t* csvFileOpenAppend(const char* path, uint32_t count) {
     return csvFileCreate(handle, path, count);
 }
 
-bool csvFileWriteRow(cCsvFile_t* file, double time, const double* values, uint32_t count) {
+bool csvFileWriteRow(cCsvFile_t* file, double time, const double* values, uint32_t count,
+                     uint64_t countedValues) {
     if (file == nullptr || file->file == nullptr || count != file->columnCount) {
         return false;
     }
@@ -134,6 +140,8 @@ bool csvFileWriteRow(cCsvFile_t* file, double time, const double* values, uint32
         strReserve(&file->line, kRowBufferBytes + 1023);  // without it, rows are written one by one
     }
     formatRow(&file->line, time, values, count);
+    file->pending.rows++;
+    file->pending.values += countedValues;
     return file->line.length < kRowBufferBytes || writePending(file);
 }
 

@@ -7,6 +7,12 @@
 
 #include "pipeline/csv_string.h"
 
+// Rows, and the values in them that the writer counts (those in range).
+struct cCsvRowTally_t {
+    uint64_t rows;
+    uint64_t values;
+};
+
 struct cCsvFile_t {
     FILE* file;            // null while the file is set aside (see csvFileSuspend)
     uint32_t columnCount;  // value columns, without the time column
@@ -15,6 +21,8 @@ struct cCsvFile_t {
     bool failed;           // a header, row, flush or close write failed at least once
     bool failureLogged;    // the writer reported the failure (once per file)
     uint64_t lastUse;      // the writer's use counter at the last row, for closing the least recently used
+    cCsvRowTally_t pending;   // the rows in line
+    cCsvRowTally_t* reached;  // counts the rows once their block reached the file; null counts them nowhere
 };
 
 // The header line: "t", then a comma and each name as given, then a line feed.
@@ -25,8 +33,10 @@ cCsvFile_t* csvFileOpen(const char* path, const char* const* names, uint32_t cou
 // Opens path + ".csv" for appending rows of count values, keeping what it holds and writing no header.
 cCsvFile_t* csvFileOpenAppend(const char* path, uint32_t count);
 // Appends one row; false (and nothing written) when count differs from the columns, false after a short write.
-// Rows are collected and written 16 KiB at a time; flush, suspend and close write the rest.
-bool csvFileWriteRow(cCsvFile_t* file, double time, const double* values, uint32_t count);
+// Rows are collected and written 16 KiB at a time; flush, suspend and close write the rest. countedValues
+// goes to the tally of reached with the row.
+bool csvFileWriteRow(cCsvFile_t* file, double time, const double* values, uint32_t count,
+                     uint64_t countedValues = 0);
 // Hands buffered rows to the system; false when that write failed.
 bool csvFileFlush(cCsvFile_t* file);
 // Closes the handle but keeps the object, so that csvFileResume can append to the file later.

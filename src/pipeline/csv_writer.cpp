@@ -104,13 +104,10 @@ void writeFrame(cCsvWriter_t* writer, const cDb_t* db, const cBusMsgHelper_t* fr
         writer->inputFailed = true;  // the row is lost; the message was logged
         return;
     }
-    if (!csvFileWriteRow(file, frame->timestamp, row.data(), static_cast<uint32_t>(row.size()))) {
+    // The file counts the row in the summary once its block reached the file, so a lost row is not counted.
+    if (!csvFileWriteRow(file, frame->timestamp, row.data(), static_cast<uint32_t>(row.size()), inRange)) {
         csvWriterReportWriteFailure(writer, file);
-        return;
     }
-    // The summary tells what reached the files, not what was due.
-    writer->summary.messages++;
-    writer->summary.signals += inRange;
 }
 
 }  // namespace

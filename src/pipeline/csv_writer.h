@@ -18,9 +18,9 @@
 #include "pipeline/csv_file.h"
 
 struct cCsvWriterSummary_t {
-    uint64_t files;     // CSV files created
-    uint64_t messages;  // rows written: decoded messages with at least one value in range
-    uint64_t signals;   // values in range of the rows written
+    uint64_t files;          // CSV files created
+    cCsvRowTally_t written;  // rows that reached the files (decoded messages with at least one value in
+                             // range) and their values in range
 };
 
 // The identity of an output file; hashed as these 24 bytes, little-endian.

@@ -277,6 +277,7 @@ cCsvFile_t* csvWriterGetFile(cCsvWriter_t* writer, const cCsvFileKey_t* key, con
                         reportUncreatable(writer, candidate);
                         return nullptr;
                     }
+                    file->reached = &writer->summary.written;
                     writer->setFiles.emplace(candidate, file);
                 }
                 writer->openFiles.emplace(identity, cCsvOpenFile_t{file, &created->second});
@@ -292,6 +293,7 @@ cCsvFile_t* csvWriterGetFile(cCsvWriter_t* writer, const cCsvFileKey_t* key, con
                 reportUncreatable(writer, candidate);
                 return nullptr;
             }
+            file->reached = &writer->summary.written;
             if (variant > 1) {
                 LOG_WARN("Output file %s.csv holds other columns; writing to %s.csv", path.c_str(), candidate.c_str());
             }

@@ -215,11 +215,12 @@ TEST_F(CsvWriterTest, CountsFilesRowsAndValuesInRange) {
     send(canFrame(1, 0x100, false, {0xF0, 0x0F, 0, 7}, kNoon));    // Gear only
     send(canFrame(1, 0x300, false, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, kNoon));  // 10 values
     send(canFrame(1, 0x300, false, {1}, kNoon));                   // short payload: v0 alone, its own file
+    EXPECT_TRUE(endFile());  // rows count once they reached their files
     const cCsvWriterSummary_t* summary = csvWriterSummary(writer);
     ASSERT_NE(summary, nullptr);
     EXPECT_EQ(summary->files, 3u);
-    EXPECT_EQ(summary->messages, 4u);
-    EXPECT_EQ(summary->signals, 2u + 1u + 10u + 1u);
+    EXPECT_EQ(summary->written.rows, 4u);
+    EXPECT_EQ(summary->written.values, 2u + 1u + 10u + 1u);
     EXPECT_EQ(csvWriterSummary(nullptr), nullptr);
 }
 
@@ -233,8 +234,8 @@ TEST_F(CsvWriterTest, WritesNoRowWhenEveryValueIsOutOfRange) {
     send(canFrame(1, 0x10, false, {11}, kNoon));
     EXPECT_TRUE(endFile());
     EXPECT_TRUE(tree().empty());
-    EXPECT_EQ(csvWriterSummary(writer)->messages, 0u);
-    EXPECT_EQ(csvWriterSummary(writer)->signals, 0u);
+    EXPECT_EQ(csvWriterSummary(writer)->written.rows, 0u);
+    EXPECT_EQ(csvWriterSummary(writer)->written.values, 0u);
     closeWriter();
     dbFree(db);
 }
@@ -723,6 +724,9 @@ TEST_F(CsvWriterTest, ReportsAFullDiskOncePerFileAndFailsTheInput) {
     EXPECT_TRUE(send(canFrame(1, 0x18FF0010, true, {1}, kNoon + 6)));
     EXPECT_TRUE(endFile());
     logSetOutputLevel(LOG_LEVEL_NONE);
+    // Only the row of the sound file reached a file; the refused blocks held the other four.
+    EXPECT_EQ(csvWriterSummary(writer)->written.rows, 1u);
+    EXPECT_EQ(csvWriterSummary(writer)->written.values, 1u);
     const std::string text = captured.text();
     const std::string message = "Could not write to output file " + folder.path() + day + "00000001_00000001.csv";
     EXPECT_NE(text.find(message), std::string::npos) << text;
@@ -759,8 +763,8 @@ TEST_F(CsvWriterTest, LogsAFileThatCannotBeCreatedOnceAndCountsOnlyRowsWritten) 
     }
     EXPECT_EQ(lines, 2u) << "once per output file:\n" << text;
     EXPECT_EQ(csvWriterSummary(writer)->files, 1u);
-    EXPECT_EQ(csvWriterSummary(writer)->messages, 1u);
-    EXPECT_EQ(csvWriterSummary(writer)->signals, 1u);
+    EXPECT_EQ(csvWriterSummary(writer)->written.rows, 1u);
+    EXPECT_EQ(csvWriterSummary(writer)->written.values, 1u);
     closeWriter();
     EXPECT_EQ(folder.readFile(day + "00000002_00000001.csv"), "t,X\n1734609603.000000,2.000000\n");
 }
