@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 
 scripts/install.sh
 jobs=$(nproc)
+export TOLVIKAR_WERROR=ON
 
 scripts/build.sh release
 ctest --test-dir build/release --output-on-failure -j "$jobs"
