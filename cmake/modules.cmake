@@ -24,7 +24,7 @@ function(tolvikar_test name)
     target_include_directories(tests_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(tests_${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
     target_compile_definitions(tests_${name} PRIVATE
-        TOLVIKAR_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+        TOLVIKAR_SHARED_DIR="${TOLVIKAR_SHARED_DIR}")
     gtest_discover_tests(tests_${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()
 

@@ -4,12 +4,10 @@
 #include <filesystem>
 #include <string>
 
+// TOLVIKAR_SHARED_DIR comes from the CMake cache variable of that name (default ../shared beside the
+// source tree).
 inline std::string sharedInputPath(const std::string& relative) {
-#ifdef TOLVIKAR_SHARED_DIR
     return std::string(TOLVIKAR_SHARED_DIR) + "/" + relative;
-#else
-    return "../shared/" + relative;
-#endif
 }
 
 inline bool sharedInputExists(const std::string& relative) {
@@ -17,10 +15,11 @@ inline bool sharedInputExists(const std::string& relative) {
 }
 
 // In a test body: GTEST_SKIP when the shared input is missing (a user's clone has none).
-#define SKIP_WITHOUT_SHARED_INPUT(relative)                                                      \
-    do {                                                                                         \
-        if (!sharedInputExists(relative)) {                                                      \
-            GTEST_SKIP() << "outside input " << sharedInputPath(relative)                        \
-                         << " is not here; this test reads it from ../shared/ beside the clone"; \
-        }                                                                                        \
+#define SKIP_WITHOUT_SHARED_INPUT(relative)                                     \
+    do {                                                                        \
+        if (!sharedInputExists(relative)) {                                     \
+            GTEST_SKIP() << "outside input " << sharedInputPath(relative)       \
+                         << " is not here; point the CMake cache variable "     \
+                            "TOLVIKAR_SHARED_DIR at their folder to run it";    \
+        }                                                                       \
     } while (0)
