@@ -21,18 +21,6 @@ constexpr uint32_t kDeviceId = 0x2F6913DB;
 const char* kSerial = "2F6913DB";
 const char* kExamplePassword = "example-password";  // the example files' own, written into their passwords.json
 
-mdfw::BusFrame canFrame(double t, uint8_t channel, uint32_t id, bool extended, std::vector<uint8_t> data) {
-    mdfw::BusFrame frame;
-    frame.timestamp = t;
-    frame.busChannel = channel;
-    frame.id = id;
-    frame.ide = extended ? 1 : 0;
-    frame.dlc = data.size();
-    frame.dataLength = data.size();
-    frame.data = std::move(data);
-    return frame;
-}
-
 uint8_t lowByte(double value) { return static_cast<uint8_t>(static_cast<uint32_t>(value) & 0xFF); }
 uint8_t highByte(double value) { return static_cast<uint8_t>((static_cast<uint32_t>(value) >> 8) & 0xFF); }
 
@@ -51,37 +39,32 @@ std::string buildLog(uint64_t startNs, uint32_t session, uint32_t split, double 
         double rpm = 1500.0 + 700.0 * std::sin(x / 3.0);
         double rawRpm = rpm / 0.25;
         double oil = (250.0 + 50.0 * std::sin(x)) / 0.1;
-        can.addFrame(canFrame(t, 1, 0x100, false,
+        can.addFrame(mdfw::canDataFrame(t, 1, 0x100, false,
                               {lowByte(rawRpm), highByte(rawRpm), lowByte(90 + 40 + 3 * std::sin(x / 7.0)),
                                lowByte(50 + 40 * std::sin(x / 2.0)), highByte(oil), lowByte(oil), 0, 0}));
         if (tick % 5 == 0) {
             double raw = rpm / 0.125;
             for (uint8_t source : {0x00, 0x17}) {
-                can.addFrame(canFrame(t + 0.001 * (source + 1), 2, 0x0CF00400u | source, true,
+                can.addFrame(mdfw::canDataFrame(t + 0.001 * (source + 1), 2, 0x0CF00400u | source, true,
                                       {0x03, lowByte(125 + 30), lowByte(125 + 20 + source), lowByte(raw),
                                        highByte(raw), 0xFF, 0xFF, 0xFF}));
             }
             double speed = (60.0 + 20.0 * std::sin(x / 5.0)) / 0.00390625;
-            can.addFrame(canFrame(t + 0.004, 2, 0x18FEF100u, true,
+            can.addFrame(mdfw::canDataFrame(t + 0.004, 2, 0x18FEF100u, true,
                                   {0xFF, lowByte(speed), highByte(speed), 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
         }
         if (tick % 10 == 0) {
             uint32_t odometer = static_cast<uint32_t>((12345.6 + x * 0.02) / 0.1);
-            can.addFrame(canFrame(t + 0.005, 1, 0x200, false,
+            can.addFrame(mdfw::canDataFrame(t + 0.005, 1, 0x200, false,
                                   {0x01, static_cast<uint8_t>(odometer), static_cast<uint8_t>(odometer >> 8),
                                    static_cast<uint8_t>(odometer >> 16), static_cast<uint8_t>(odometer >> 24), 0,
                                    0, 0}));
-            can.addFrame(canFrame(t + 0.006, 1, 0x200, false,
+            can.addFrame(mdfw::canDataFrame(t + 0.006, 1, 0x200, false,
                                   {0x02, lowByte(2 * (70 - x * 0.01)), static_cast<uint8_t>(static_cast<int8_t>(4)),
                                    0, 0, 0, 0, 0}));
-            mdfw::BusFrame door;
-            door.timestamp = t + 0.007;
-            door.busChannel = 1;
-            door.id = 17;
-            door.dataLength = 2;
-            door.receivedDataByteCount = 2;
-            door.data = {lowByte(2 * (50 + 50 * std::sin(x / 4.0))), static_cast<uint8_t>(tick % 200 < 20 ? 1 : 0)};
-            lin.addFrame(door);
+            lin.addFrame(mdfw::linFrame(t + 0.007, 1, 17,
+                                        {lowByte(2 * (50 + 50 * std::sin(x / 4.0))),
+                                         static_cast<uint8_t>(tick % 200 < 20 ? 1 : 0)}));
         }
     }
     return writer.build();
@@ -111,7 +94,7 @@ struct TimedFrames {
     std::vector<mdfw::BusFrame> frames;
 
     void add(double t, uint8_t channel, uint32_t id, Bytes data) {
-        frames.push_back(canFrame(t, channel, id, id > 0x7FF, std::move(data)));
+        frames.push_back(mdfw::canDataFrame(t, channel, id, id > 0x7FF, std::move(data)));
     }
     // ISO 15765-2: a single frame, or a first frame and consecutive frames, padded with 0xAA.
     void isoTp(double t, double step, uint8_t channel, uint32_t id, const Bytes& message) {

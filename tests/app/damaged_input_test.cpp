@@ -25,17 +25,12 @@ const char kLatin1Declaration[] = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"
 
 // CAN data frame i: id 0x100 + i, eight bytes that tell it apart (CAN FD: 64 bytes, DLC 15).
 mdfw::BusFrame canFrame(int i, bool fd = false) {
-    mdfw::BusFrame frame;
-    frame.timestamp = 0.001 * i;
-    frame.busChannel = 1;
-    frame.id = 0x100 + static_cast<uint64_t>(i);
-    frame.dlc = fd ? 15 : 8;
-    frame.edl = fd ? 1 : 0;
-    frame.data.resize(fd ? 64 : 8);
-    for (size_t b = 0; b < frame.data.size(); ++b) {
-        frame.data[b] = static_cast<uint8_t>(0x10 * (b % 16) + i);
+    std::vector<uint8_t> data(fd ? 64 : 8);
+    for (size_t b = 0; b < data.size(); ++b) {
+        data[b] = static_cast<uint8_t>(0x10 * (b % 16) + i);
     }
-    frame.dataLength = frame.data.size();
+    mdfw::BusFrame frame = mdfw::canDataFrame(0.001 * i, 1, 0x100 + static_cast<uint64_t>(i), false, std::move(data));
+    frame.edl = fd ? 1 : 0;
     return frame;
 }
 

@@ -28,14 +28,8 @@ inline std::string busLog(const std::string& serial, uint32_t session, uint32_t 
     writer.setHeaderComment(mdfw::Comment::md(mdfw::loggerHeaderCommentXml(serial, session, split)));
     auto& group = writer.addDataGroup().addGroup(mdfw::BusKind::CanDataFrame);
     for (int i = 0; i < frames; ++i) {
-        mdfw::BusFrame frame;
-        frame.timestamp = 0.001 * i;
-        frame.busChannel = 1;
-        frame.id = 0x100 + static_cast<uint64_t>(i);
-        frame.dlc = 2;
-        frame.dataLength = 2;
-        frame.data = {static_cast<uint8_t>(i), 0xAB};
-        group.addFrame(frame);
+        group.addFrame(mdfw::canDataFrame(0.001 * i, 1, 0x100 + static_cast<uint64_t>(i), false,
+                                          {static_cast<uint8_t>(i), 0xAB}));
     }
     return writer.build();
 }

@@ -39,16 +39,10 @@ std::string engineLog(const std::string& serial, mdfw::DataBytesStorage storage,
     spec.signalDataLast = true;
     auto& can = writer.addDataGroup().addGroup(spec);
     for (int i = 0; i < 5; ++i) {
-        mdfw::BusFrame frame;
-        frame.timestamp = 0.5 * i;
-        frame.busChannel = 1;
-        frame.id = 0x100;
-        frame.dlc = 8;
-        frame.dataLength = 8;
         const uint16_t speed = static_cast<uint16_t>(100 * (i + 1));
-        frame.data = {static_cast<uint8_t>(speed), static_cast<uint8_t>(speed >> 8), static_cast<uint8_t>(112 + i),
-                      0, 0, 0, 0, 0};
-        can.addFrame(frame);
+        can.addFrame(mdfw::canDataFrame(0.5 * i, 1, 0x100, false,
+                                        {static_cast<uint8_t>(speed), static_cast<uint8_t>(speed >> 8),
+                                         static_cast<uint8_t>(112 + i), 0, 0, 0, 0, 0}));
     }
     return writer.build(&blocks);
 }

@@ -34,14 +34,8 @@ std::string sessionLog(uint32_t session) {
     writer.setHeaderComment(mdfw::Comment::md(mdfw::loggerHeaderCommentXml(kSerial, session, 1)));
     auto& can = writer.addDataGroup().addGroup(mdfw::BusKind::CanDataFrame);
     for (int i = 0; i < kMessages; ++i) {
-        mdfw::BusFrame frame;
-        frame.timestamp = 0.25;
-        frame.busChannel = 1;
-        frame.id = 0x100 + static_cast<uint32_t>(i);
-        frame.dlc = 1;
-        frame.dataLength = 1;
-        frame.data = {static_cast<uint8_t>(session)};
-        can.addFrame(frame);
+        can.addFrame(mdfw::canDataFrame(0.25, 1, 0x100 + static_cast<uint32_t>(i), false,
+                                        {static_cast<uint8_t>(session)}));
     }
     return writer.build();
 }

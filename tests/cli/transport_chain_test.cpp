@@ -108,25 +108,10 @@ public:
                  lin_(group_.addGroup(mdfw::BusKind::LinFrame)) {}
 
     void can(double t, uint8_t channel, uint32_t id, Bytes data) {
-        mdfw::BusFrame frame;
-        frame.timestamp = t;
-        frame.busChannel = channel;
-        frame.id = id;
-        frame.ide = id > 0x7FF ? 1 : 0;
-        frame.dlc = data.size();
-        frame.dataLength = data.size();
-        frame.data = std::move(data);
-        can_.addFrame(frame);
+        can_.addFrame(mdfw::canDataFrame(t, channel, id, id > 0x7FF, std::move(data)));
     }
     void lin(double t, uint8_t channel, uint32_t id, Bytes data) {
-        mdfw::BusFrame frame;
-        frame.timestamp = t;
-        frame.busChannel = channel;
-        frame.id = id;
-        frame.dataLength = data.size();
-        frame.receivedDataByteCount = data.size();
-        frame.data = std::move(data);
-        lin_.addFrame(frame);
+        lin_.addFrame(mdfw::linFrame(t, channel, id, std::move(data)));
     }
     // Zero bytes after the last block bring the file to the given size.
     std::string build(size_t size) {

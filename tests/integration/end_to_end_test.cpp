@@ -52,18 +52,6 @@ const char* kLinDbc =
     "BA_DEF_  \"BusType\" STRING ;\n"
     "BA_ \"BusType\" \"LIN\";\n";
 
-mdfw::BusFrame canFrame(double t, uint8_t channel, uint32_t id, bool extended, std::vector<uint8_t> data) {
-    mdfw::BusFrame frame;
-    frame.timestamp = t;
-    frame.busChannel = channel;
-    frame.id = id;
-    frame.ide = extended ? 1 : 0;
-    frame.dlc = data.size();
-    frame.dataLength = data.size();
-    frame.data = std::move(data);
-    return frame;
-}
-
 // One unsorted data group: CAN data frames on channels 1 and 2, a remote frame and a LIN frame.
 std::string buildBusLog() {
     mdfw::MdfWriter writer;
@@ -71,20 +59,13 @@ std::string buildBusLog() {
     auto& can = group.addGroup(mdfw::BusKind::CanDataFrame);
     auto& remote = group.addGroup(mdfw::BusKind::CanRemoteFrame);
     auto& lin = group.addGroup(mdfw::BusKind::LinFrame);
-    can.addFrame(canFrame(0.5, 1, 0x100, false, {0x10, 0x27, 0xEC, 0, 0, 0, 0, 0}));
-    remote.addFrame(canFrame(0.6, 1, 0x100, false, {}));
-    can.addFrame(canFrame(0.7, 1, 0x200, false, {0x01, 0x05, 0, 0, 0, 0, 0, 0}));
-    mdfw::BusFrame linFrame;
-    linFrame.timestamp = 0.8;
-    linFrame.busChannel = 1;
-    linFrame.id = 16;
-    linFrame.dataLength = 2;
-    linFrame.receivedDataByteCount = 2;
-    linFrame.data = {0x2A, 0x00};
-    lin.addFrame(linFrame);
-    can.addFrame(canFrame(0.9, 1, 0x200, false, {0x02, 0x12, 0x34, 0, 0, 0, 0, 0}));
-    can.addFrame(canFrame(1.25, 2, 0x0CF00417, true, {0, 0, 0, 0x40, 0x1F, 0, 0, 0}));
-    can.addFrame(canFrame(1.5, 1, 0x100, false, {0x20, 0x4E, 0x00, 0, 0, 0, 0, 0}));
+    can.addFrame(mdfw::canDataFrame(0.5, 1, 0x100, false, {0x10, 0x27, 0xEC, 0, 0, 0, 0, 0}));
+    remote.addFrame(mdfw::canDataFrame(0.6, 1, 0x100, false, {}));
+    can.addFrame(mdfw::canDataFrame(0.7, 1, 0x200, false, {0x01, 0x05, 0, 0, 0, 0, 0, 0}));
+    lin.addFrame(mdfw::linFrame(0.8, 1, 16, {0x2A, 0x00}));
+    can.addFrame(mdfw::canDataFrame(0.9, 1, 0x200, false, {0x02, 0x12, 0x34, 0, 0, 0, 0, 0}));
+    can.addFrame(mdfw::canDataFrame(1.25, 2, 0x0CF00417, true, {0, 0, 0, 0x40, 0x1F, 0, 0, 0}));
+    can.addFrame(mdfw::canDataFrame(1.5, 1, 0x100, false, {0x20, 0x4E, 0x00, 0, 0, 0, 0, 0}));
     return writer.build();
 }
 

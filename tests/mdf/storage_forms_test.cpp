@@ -18,34 +18,26 @@ size_t canFdLength(uint64_t dlc) {
     return lengths[dlc & 15];
 }
 
+// Every DLC in turn, so the payload takes every CAN FD length.
 mdfw::BusFrame canFrame(uint64_t i) {
-    mdfw::BusFrame frame;
-    frame.timestamp = 0.25 + 0.001 * static_cast<double>(i);
-    frame.busChannel = 1 + i % 3;
-    frame.ide = i % 5 == 0 ? 1 : 0;
-    frame.id = frame.ide != 0 ? (0x18DA0000u + i) & 0x1FFFFFFF : (0x100 + i * 7) & 0x7FF;
-    frame.dlc = i % 16;
+    const bool extended = i % 5 == 0;
+    const uint64_t id = extended ? (0x18DA0000u + i) & 0x1FFFFFFF : (0x100 + i * 7) & 0x7FF;
+    std::vector<uint8_t> data(canFdLength(i % 16));
+    for (size_t b = 0; b < data.size(); ++b) {
+        data[b] = static_cast<uint8_t>(i * 31 + b * 7 + 1);
+    }
+    mdfw::BusFrame frame = mdfw::canDataFrame(0.25 + 0.001 * static_cast<double>(i), 1 + i % 3, id, extended, std::move(data));
     frame.edl = frame.dlc > 8 ? 1 : 0;
     frame.brs = i % 2;
     frame.esi = i % 7 == 0 ? 1 : 0;
     frame.dir = i % 4 == 1 ? 1 : 0;
-    frame.data.resize(canFdLength(frame.dlc));
-    for (size_t b = 0; b < frame.data.size(); ++b) {
-        frame.data[b] = static_cast<uint8_t>(i * 31 + b * 7 + 1);
-    }
-    frame.dataLength = frame.data.size();
     return frame;
 }
 
 mdfw::BusFrame linFrame(uint64_t i) {
-    mdfw::BusFrame frame;
-    frame.timestamp = 0.2505 + 0.002 * static_cast<double>(i);
-    frame.busChannel = 4;
-    frame.id = i % 60;
+    mdfw::BusFrame frame = mdfw::linFrame(0.2505 + 0.002 * static_cast<double>(i), 4, i % 60,
+                                          std::vector<uint8_t>(1 + i % 8, static_cast<uint8_t>(0xA0 + i % 16)));
     frame.dir = i % 2;
-    frame.receivedDataByteCount = 1 + i % 8;
-    frame.dataLength = frame.receivedDataByteCount;
-    frame.data.assign(frame.receivedDataByteCount, static_cast<uint8_t>(0xA0 + i % 16));
     return frame;
 }
 

@@ -221,14 +221,7 @@ std::vector<std::string> names(const Group& g) {
 }
 
 BusFrame canFrame(double time, uint64_t id, std::vector<uint8_t> data) {
-    BusFrame f;
-    f.timestamp = time;
-    f.busChannel = 2;
-    f.id = id;
-    f.dlc = data.size() <= 8 ? data.size() : 15;
-    f.dataLength = data.size();
-    f.data = std::move(data);
-    return f;
+    return mdfw::canDataFrame(time, 2, id, false, std::move(data));
 }
 
 // --- Identification and header --------------------------------------------------------------------

@@ -22,26 +22,16 @@ constexpr uint64_t kStartNs = 1719835200123456789ull;
 
 double absoluteTime(double relative) { return static_cast<double>(kStartNs) * 1e-9 + relative; }
 
+// The reader takes the DLC and the LIN byte count as logged, whatever the payload's length.
 BusFrame canFrame(double t, uint8_t channel, uint32_t id, bool extended, uint8_t dlc, std::vector<uint8_t> data) {
-    BusFrame frame;
-    frame.timestamp = t;
-    frame.busChannel = channel;
-    frame.id = id;
-    frame.ide = extended ? 1 : 0;
+    BusFrame frame = mdfw::canDataFrame(t, channel, id, extended, std::move(data));
     frame.dlc = dlc;
-    frame.dataLength = data.size();
-    frame.data = std::move(data);
     return frame;
 }
 
 BusFrame linFrame(double t, uint8_t channel, uint32_t id, uint8_t count, std::vector<uint8_t> data) {
-    BusFrame frame;
-    frame.timestamp = t;
-    frame.busChannel = channel;
-    frame.id = id;
+    BusFrame frame = mdfw::linFrame(t, channel, id, std::move(data));
     frame.receivedDataByteCount = count;
-    frame.dataLength = data.size();
-    frame.data = std::move(data);
     return frame;
 }
 

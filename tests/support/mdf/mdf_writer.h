@@ -13,9 +13,7 @@
 //   mdfw::MdfWriter writer;                                  // "ZQ", 4.11, one FH, logger HD comment
 //   auto& dg = writer.addDataGroup();
 //   auto& can = dg.addGroup(mdfw::busGroup(mdfw::BusKind::CanDataFrame));
-//   mdfw::BusFrame f;
-//   f.timestamp = 0.5; f.busChannel = 1; f.id = 0x123; f.dlc = 2; f.data = {0xAA, 0xBB};
-//   can.addFrame(f);
+//   can.addFrame(mdfw::canDataFrame(0.5, 1, 0x123, false, {0xAA, 0xBB}));
 //   std::string bytes = writer.build();
 #pragma once
 
@@ -261,6 +259,12 @@ struct BusFrame {
 
 // The value of a BusFrame that a field names (DataBytes and Extra give 0; use the members instead).
 uint64_t fieldValue(const BusFrame& frame, Field field);
+
+// The frames most fixtures need, every other field 0. A CAN data frame's DLC is its payload's
+// length, above 8 bytes the smallest CAN FD code that holds it; a LIN frame's received data byte
+// count is its payload's length. Both set dataLength to the payload's length.
+BusFrame canDataFrame(double timestamp, uint64_t busChannel, uint64_t id, bool extended, std::vector<uint8_t> data);
+BusFrame linFrame(double timestamp, uint64_t busChannel, uint64_t id, std::vector<uint8_t> data);
 
 // ---------------------------------------------------------------------------------------------
 // Writer
