@@ -1,6 +1,6 @@
-// Room for one more open file. The CSV writer keeps its whole output set open; when the process has
-// no file handle left, an open anywhere asks the holder of those files to let the least recently
-// used of them go, and tries again.
+// Room for one more open file. An open that fails because the process has no file handle left asks
+// the holder of many open files (one that keeps them open rather than reopen them) to close some,
+// and tries again.
 #pragma once
 
 #include "core/platform.h"
