@@ -137,6 +137,34 @@ void reportLoss(std::string_view inputPath, const cMdfReaderLoss_t& loss) {
     }
 }
 
+// Drives the handlers through an accepted recording, then releases reader and stream; the result
+// tells whether the file converted whole.
+int convertRecording(cInputReader_t* reader, std::string_view inputPath, const cFileInfo_t& record, bool continued,
+                     cStream_t** stream) {
+    bool handled = true;
+    cMdfReaderLoss_t loss;
+    if (!driveHandlers(reader, record, continued ? 1 : 0, &handled, &loss)) {
+        return EXITCODE_CONVERSION_FAILED;
+    }
+
+    mdfReaderFree(reader->current);
+    reader->current = nullptr;
+    int32_t closed = streamClose(*stream);
+    *stream = nullptr;
+    if (closed != 0) {
+        LOG_ERROR("Could not close input file after conversion: %.*s", pathLength(inputPath), inputPath.data());
+        return EXITCODE_CONVERSION_FAILED;
+    }
+    if (loss.damaged) {
+        reportLoss(inputPath, loss);
+        return EXITCODE_CONVERSION_FAILED;
+    }
+    if (!handled) {
+        return EXITCODE_CONVERSION_FAILED;
+    }
+    return EXITCODE_OK;
+}
+
 // Every step up to the release of reader and stream; *stream is null once it has been closed.
 int convertOpenedFile(cInputReader_t* reader, std::string_view inputPath, cFileInfo_t& record,
                       cStream_t** stream) {
@@ -195,35 +223,15 @@ int convertOpenedFile(cInputReader_t* reader, std::string_view inputPath, cFileI
     const bool continued = continuesPrevious(record, reader->previous);
     reader->previous = record;
 
-    bool handled = true;
-    cMdfReaderLoss_t loss;
-    if (!driveHandlers(reader, record, continued ? 1 : 0, &handled, &loss)) {
-        return EXITCODE_CONVERSION_FAILED;
+    int result = EXITCODE_CONVERSION_FAILED;
+    try {
+        result = convertRecording(reader, inputPath, record, continued, stream);
+    } catch (...) {
+        inputReaderAddToSession(reader, inputPath, split, continued, false);
+        throw;
     }
-
-    mdfReaderFree(reader->current);
-    reader->current = nullptr;
-    int32_t closed = streamClose(*stream);
-    *stream = nullptr;
-    if (closed != 0) {
-        LOG_ERROR("Could not close input file after conversion: %.*s", pathLength(inputPath), inputPath.data());
-        return EXITCODE_CONVERSION_FAILED;
-    }
-    if (loss.damaged) {
-        reportLoss(inputPath, loss);
-        return EXITCODE_CONVERSION_FAILED;
-    }
-    if (!handled) {
-        return EXITCODE_CONVERSION_FAILED;
-    }
-    if (options->deleteConverted == 1) {
-        if (fsRemove(reader->root, inputPath)) {
-            reader->removedInputs.emplace(inputPath, std::move(split));
-        } else {
-            LOG_ERROR("Could not remove input file after conversion: %.*s", pathLength(inputPath), inputPath.data());
-        }
-    }
-    return EXITCODE_OK;
+    inputReaderAddToSession(reader, inputPath, split, continued, result == EXITCODE_OK);
+    return result;
 }
 
 }  // namespace

@@ -38,6 +38,13 @@ bool enterFolderOnce(cInputReader_t* reader, const cFsStat_t& status) {
     return reader->walkedFolders.emplace(status.device, status.node).second;
 }
 
+// The run ends before the session in progress has ended: every input of it is kept.
+void stopRun(cInputReader_t* reader) {
+    reader->stopped = true;
+    reader->sessionInputs.clear();
+    reader->sessionWhole = true;
+}
+
 int convertFolder(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath) {
     cFsListing_t listing;
     // A folder that cannot be read is a failed input, never an empty one.
@@ -93,6 +100,7 @@ cInputReader_t* inputReaderCreate(cFileSystem_t* root, cFileSystem_t* outputBase
     reader->firstHandler = firstHandler;
     reader->current = nullptr;
     reader->stopped = false;
+    reader->sessionWhole = true;
     mdfReaderInstallLogBridge();
     return reader;
 }
@@ -122,7 +130,7 @@ int inputReaderRun(cInputReader_t* reader, const std::vector<std::string>& input
             cFsStat_t status{};
             if (!fsStat(reader->root, input, &status)) {
                 LOG_FATAL("Could not query %.*s for information", pathLength(input), input.data());
-                reader->stopped = true;
+                stopRun(reader);
                 return EXITCODE_FAILURE;
             }
             if (status.type == FS_ENTRY_DIR) {
@@ -134,6 +142,7 @@ int inputReaderRun(cInputReader_t* reader, const std::vector<std::string>& input
             return EXITCODE_FAILURE;
         }
     }
+    inputReaderEndSession(reader);
     return result;
 }
 
@@ -144,7 +153,7 @@ int inputReaderConvertPath(cInputReader_t* reader, std::string_view inputPath, s
     cFsStat_t status{};
     if (!fsStat(reader->root, inputPath, &status)) {
         LOG_FATAL("Error during stat of %.*s, exiting", pathLength(inputPath), inputPath.data());
-        reader->stopped = true;
+        stopRun(reader);
         return EXITCODE_FAILURE;
     }
     switch (status.type) {

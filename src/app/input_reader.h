@@ -48,6 +48,13 @@ struct cInputReader_t {
     std::map<cSplitId_t, std::vector<cSplitRecording_t>> acceptedSplits;
     std::set<std::pair<uint64_t, uint64_t>> walkedFolders;
     std::map<std::string, cSplitId_t, std::less<>> removedInputs;
+
+    // Under deleteConverted: the inputs of the session being continued, each with its split. Split 2
+    // appends to the CSV files that split 1 created, so the splits go together, and only once every
+    // one of them converted whole; otherwise running the command again recreates those files from a
+    // part of the session.
+    std::vector<std::pair<std::string, cSplitId_t>> sessionInputs;
+    bool sessionWhole;  // every split of that session so far converted whole
 };
 
 // Null when any pointer is null or memory runs out. Installs the MDF layer's log bridge.
@@ -63,6 +70,13 @@ int inputReaderRun(cInputReader_t* reader, const std::vector<std::string>& input
 int inputReaderConvertPath(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath);
 // One accepted file; outputPath is relative to the output base and has no extension.
 int inputReaderConvertFile(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath);
+// Under deleteConverted, deletes the inputs of the session continued so far when every split of it
+// converted whole (a failed removal is logged), and starts an empty session. The run calls it when a
+// file starts another session and after its last input, never after it stopped.
+void inputReaderEndSession(cInputReader_t* reader);
+// Adds a file whose header was accepted to the session (a new one when it continues nothing).
+void inputReaderAddToSession(cInputReader_t* reader, std::string_view inputPath, const cSplitId_t& split,
+                             bool continued, bool convertedWhole);
 // WARN "Repeated input file (%s, %08u, %08u)": the recording was converted before in this run.
 void inputReaderWarnRepeatedFile(const cSplitId_t& split);
 // True for the extensions mf4, mfc, mfe and mfm in any letter case.

@@ -56,8 +56,11 @@ bool refuseRemove(cFileSystem_t*, std::string_view) { return false; }
 
 class ConvertFileTest : public ReaderTest {
 protected:
+    // Converts one file as the last input of a run, which ends its session.
     int convert(const std::string& name, const std::string& output = "out") {
-        return inputReaderConvertFile(reader, name, output);
+        const int result = inputReaderConvertFile(reader, name, output);
+        inputReaderEndSession(reader);
+        return result;
     }
 };
 

@@ -28,7 +28,9 @@ protected:
         folder.writeFile("log.mfc", bytes);
         handler.ids.clear();
         forgetEarlierFiles();
-        return inputReaderConvertFile(reader, "log.mfc", "log");
+        const int result = inputReaderConvertFile(reader, "log.mfc", "log");
+        inputReaderEndSession(reader);
+        return result;
     }
 
     const std::string log = busLog("D4A3A6E1", 1, 1, 3);

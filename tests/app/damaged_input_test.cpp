@@ -346,7 +346,12 @@ std::vector<DamageCase> damageCases() {
 
 class DamagedInputTest : public ReaderTest {
 protected:
-    int convert(const std::string& name) { return inputReaderConvertFile(reader, name, "out"); }
+    // Converts one file as the last input of a run, which ends its session.
+    int convert(const std::string& name) {
+        const int result = inputReaderConvertFile(reader, name, "out");
+        inputReaderEndSession(reader);
+        return result;
+    }
     bool kept(const std::string& name) const { return std::filesystem::exists(folder.file(name)); }
 };
 

@@ -123,6 +123,8 @@ protected:
         reader->acceptedSplits.clear();
         reader->walkedFolders.clear();
         reader->removedInputs.clear();
+        reader->sessionInputs.clear();
+        reader->sessionWhole = true;
     }
 
     void writeLog(const std::string& name, const std::string& serial, uint32_t session, uint32_t split,

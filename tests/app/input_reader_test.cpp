@@ -1,6 +1,7 @@
 // The input walk: extension test, folder order, output paths, counters and the run's exit code.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <utility>
@@ -306,4 +307,39 @@ TEST(InputReaderSharedSamples, WalksTheSampleFolderAndHandsOnEveryRecord) {
     EXPECT_EQ(handler.endFiles, 2);
     inputReaderFree(reader);
     fsFree(root);
+}
+
+// Under -d a continued session goes as a whole, after its last split, and only when every split of it
+// converted; a file of another session or logger ends it.
+TEST_F(ReaderTest, DeletesTheSplitsOfASessionTogetherOnlyWhenEveryOneConverted) {
+    rootOps().stat = failingStat;
+    const struct {
+        const char* name;
+        int refuseMsgNumber;  // each file has two records: 1 fails s/1.mf4, 3 fails s/2.mf4, 7 fails t/1.mf4
+        std::vector<std::string> inputs;
+        std::vector<std::string> removed;
+        int exitCode;
+    } cases[] = {
+        {"every split converted", 0, {"s", "t"}, {"s/1.mf4", "s/2.mf4", "s/3.mf4", "t/1.mf4"}, EXITCODE_OK},
+        {"split 1 failed", 1, {"s", "t"}, {"t/1.mf4"}, EXITCODE_CONVERSION_FAILED},
+        {"split 2 failed", 3, {"s", "t"}, {"t/1.mf4"}, EXITCODE_CONVERSION_FAILED},
+        {"another logger failed", 7, {"s", "t"}, {"s/1.mf4", "s/2.mf4", "s/3.mf4"}, EXITCODE_CONVERSION_FAILED},
+        {"run stopped after the session", 0, {"s", "x-unqueryable"}, {}, EXITCODE_FAILURE},
+    };
+    options.deleteConverted = 1;
+    for (const auto& c : cases) {
+        writeLog("s/1.mf4", "S", 4, 1);
+        writeLog("s/2.mf4", "S", 4, 2);
+        writeLog("s/3.mf4", "S", 4, 3);
+        writeLog("t/1.mf4", "T", 1, 1);
+        forgetEarlierFiles();
+        handler.ids.clear();
+        handler.refuseMsgNumber = c.refuseMsgNumber;
+        CapturedStderr captured;
+        EXPECT_EQ(inputReaderRun(reader, c.inputs), c.exitCode) << c.name;
+        for (const char* input : {"s/1.mf4", "s/2.mf4", "s/3.mf4", "t/1.mf4"}) {
+            const bool removed = std::find(c.removed.begin(), c.removed.end(), input) != c.removed.end();
+            EXPECT_EQ(std::filesystem::exists(folder.file(input)), !removed) << c.name << ": " << input;
+        }
+    }
 }

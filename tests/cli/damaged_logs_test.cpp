@@ -3,6 +3,7 @@
 // it, and survives -d; a sound file beside it is converted and removed as usual.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,18 +23,21 @@ const char* kEngineDbc =
     "BA_DEF_  \"BusType\" STRING ;\nBA_ \"BusType\" \"CAN\";\n";
 
 const char* kHeader = "t,Speed,Temp\n";
-// Frame i: Speed 10 * (i + 1) km/h, Temp 72 + i C.
-std::string rowOf(int i) {
-    const char* rows[] = {"1719835200.000000,10.000000,72.000000\n", "1719835200.500000,20.000000,73.000000\n",
-                          "1719835201.000000,30.000000,74.000000\n", "1719835201.500000,40.000000,75.000000\n",
-                          "1719835202.000000,50.000000,76.000000\n"};
-    return rows[i];
+// Frame i: Speed 10 * (i + 1) km/h, Temp 72 + i C, at 0.5 * i s after the start of its split (split 2
+// starts 10 s after split 1).
+std::string rowOf(int i, uint32_t split = 1) {
+    char row[64];
+    std::snprintf(row, sizeof(row), "%.6f,%d.000000,%d.000000\n", 1719835200.0 + 10.0 * (split - 1) + 0.5 * i,
+                  10 * (i + 1), 72 + i);
+    return row;
 }
 
-// Five frames of message 0x100 on CAN 1; the header names the serial number.
-std::string engineLog(const std::string& serial, mdfw::DataBytesStorage storage, std::vector<mdfw::BlockInfo>& blocks) {
+// Five frames of message 0x100 on CAN 1; the header names the serial number, session 1 and the split.
+std::string engineLog(const std::string& serial, mdfw::DataBytesStorage storage, std::vector<mdfw::BlockInfo>& blocks,
+                      uint32_t split = 1) {
     mdfw::MdfWriter writer;
-    writer.setHeaderComment(mdfw::Comment::md(mdfw::loggerHeaderCommentXml(serial, 1, 1)));
+    writer.setStartTime(1719835200000000000ull + 10000000000ull * (split - 1));
+    writer.setHeaderComment(mdfw::Comment::md(mdfw::loggerHeaderCommentXml(serial, 1, split)));
     mdfw::GroupSpec spec = mdfw::busGroup(mdfw::BusKind::CanDataFrame);
     spec.dataBytes = storage;
     spec.signalDataLast = true;
@@ -57,9 +61,9 @@ std::string signalDataCut() {
 }
 
 // The file cut inside the fourth record of its data block.
-std::string dataBlockCut() {
+std::string dataBlockCut(const std::string& serial = "CUTDT001", uint32_t split = 1) {
     std::vector<mdfw::BlockInfo> blocks;
-    const std::string bytes = engineLog("CUTDT001", mdfw::DataBytesStorage::Fixed, blocks);
+    const std::string bytes = engineLog(serial, mdfw::DataBytesStorage::Fixed, blocks, split);
     const mdfw::BlockInfo* dt = mdfw::findBlock(blocks, "##DT");
     EXPECT_TRUE(dt != nullptr && dt->offset + dt->length == bytes.size()) << "the DT block is the last one";
     const uint64_t record = (dt->length - 24) / 5;
@@ -95,6 +99,44 @@ TEST(DamagedLogs, KeepTheirRowsFailAndSurviveDelete) {
     EXPECT_EQ(occurrences(r.err, "c_good.mf4"), 0u) << r.err;
     EXPECT_EQ(occurrences(r.err, " E "), 6u) << "a cause, the loss and the failure per file\n" << r.err;
     EXPECT_NE(r.out.find("Reader summary\n- Files: 3\n- Messages: 11\n"), std::string::npos) << r.out;
+}
+
+// Split 2 appends its rows to the CSV file of split 1: deleting one of them under -d would leave the
+// next run of the same command to rebuild that file from a part of the session, losing or doubling
+// rows. The session's inputs stay together until all of them converted whole.
+TEST(DamagedLogs, KeepEverySplitOfASessionThatDidNotConvertWhole) {
+    std::vector<mdfw::BlockInfo> blocks;
+    const std::string sound1 = engineLog("SESSION1", mdfw::DataBytesStorage::Fixed, blocks, 1);
+    const std::string sound2 = engineLog("SESSION1", mdfw::DataBytesStorage::Fixed, blocks, 2);
+    const std::string all = rowOf(0) + rowOf(1) + rowOf(2) + rowOf(3) + rowOf(4);
+    const std::string all2 = rowOf(0, 2) + rowOf(1, 2) + rowOf(2, 2) + rowOf(3, 2) + rowOf(4, 2);
+    const struct {
+        const char* name;
+        std::string split1;
+        std::string split2;
+        std::string rows;  // of the session's CSV file, after each run
+    } cases[] = {
+        {"damaged split 1", dataBlockCut("SESSION1", 1), sound2, rowOf(0) + rowOf(1) + rowOf(2) + all2},
+        {"damaged split 2", sound1, dataBlockCut("SESSION1", 2), all + rowOf(0, 2) + rowOf(1, 2) + rowOf(2, 2)},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        folder.writeFile("work/can1.dbc", kEngineDbc);
+        folder.writeFile("work/logs/1.mf4", c.split1);
+        folder.writeFile("work/logs/2.mf4", c.split2);
+        std::filesystem::create_directories(folder.file("work/out"));
+        for (int run = 1; run <= 2; ++run) {
+            const std::string name = std::string(c.name) + ", run " + std::to_string(run);
+            const ProgramRun r = runProgram(PELLOMAR_BINARY, {"--dbc-can1=can1.dbc", "-O", "out", "-d", "logs"},
+                                            folder.file("work/"));
+            EXPECT_EQ(r.exitCode, 8) << name << "\n" << r.err;
+            EXPECT_EQ(folder.readFile("work/out/SESSION1_out/CAN1_Engine/2024/07/01/00000001_00000001.csv"),
+                      kHeader + c.rows)
+                << name;
+            EXPECT_TRUE(std::filesystem::exists(folder.file("work/logs/1.mf4"))) << name;
+            EXPECT_TRUE(std::filesystem::exists(folder.file("work/logs/2.mf4"))) << name;
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+// Deleting converted inputs (-d) a whole continued session at a time.
+#include <new>
+
+#include "app/input_reader.h"
+#include "app/options.h"
+#include "core/log.h"
+#include "core/path.h"
+
+void inputReaderEndSession(cInputReader_t* reader) {
+    if (reader->sessionWhole) {
+        for (auto& [inputPath, split] : reader->sessionInputs) {
+            if (!fsRemove(reader->root, inputPath)) {
+                LOG_ERROR("Could not remove input file after conversion: %.*s", pathLength(inputPath),
+                          inputPath.data());
+                continue;
+            }
+            try {
+                reader->removedInputs.emplace(inputPath, split);
+            } catch (const std::bad_alloc&) {
+                // Only the warning for the same input named again later is lost.
+            }
+        }
+    }
+    reader->sessionInputs.clear();
+    reader->sessionWhole = true;
+}
+
+void inputReaderAddToSession(cInputReader_t* reader, std::string_view inputPath, const cSplitId_t& split,
+                             bool continued, bool convertedWhole) {
+    if (reader->options->deleteConverted != 1) {
+        return;
+    }
+    if (!continued) {
+        inputReaderEndSession(reader);
+    }
+    if (!convertedWhole) {
+        reader->sessionWhole = false;
+        return;
+    }
+    try {
+        reader->sessionInputs.emplace_back(std::string(inputPath), split);
+    } catch (const std::bad_alloc&) {
+        // An input that cannot be listed for deletion is kept, and with it the rest of its session.
+        reader->sessionWhole = false;
+    }
+}
