@@ -124,6 +124,27 @@ std::vector<Expected> interleaved(int canEnd, int remoteEnd) {
     return frames;
 }
 
+// A log whose one DZ block holds fewer bytes than the DZ header that its data starts with. With stale cycle
+// counts (unfinalizedFlags 0x01) the records present set the counts, so nothing else tells of the loss.
+std::string dzShorterThanItsHeader(uint16_t unfinalizedFlags) {
+    mdfw::DataLayout zipped;
+    zipped.block = mdfw::DataLayout::Block::Deflate;
+    mdfw::MdfWriter writer;
+    if (unfinalizedFlags != 0) {
+        writer.setUnfinalized(unfinalizedFlags);
+    }
+    auto& dataGroup = writer.addDataGroup();
+    dataGroup.setLayout(zipped);
+    auto& can = dataGroup.addGroup(canSpec(mdfw::DataBytesStorage::Fixed));
+    for (int i = 0; i < 6; ++i) {
+        can.addFrame(canFrame(i));
+    }
+    Built built = build(writer);
+    const mdfw::BlockInfo& dz = blockOf(built, "##DZ");
+    mdfw::patchU64(built.bytes, dz.offset + 8, 24 + 10);  // block length: 10 data bytes
+    return built.bytes;
+}
+
 struct DamageCase {
     const char* name;
     std::function<std::string()> file;
@@ -194,6 +215,12 @@ std::vector<DamageCase> damageCases() {
              return built.bytes;
          },
          canFrames(0, 3), EXITCODE_CONVERSION_FAILED, "3 records read, 3 lost", "Cannot read the data of data group"},
+        {"compressed block shorter than its own header",
+         [] { return dzShorterThanItsHeader(0); },
+         {}, EXITCODE_CONVERSION_FAILED, "0 records read, 6 lost", "is too short"},
+        {"compressed block shorter than its own header in an unfinalized file",
+         [] { return dzShorterThanItsHeader(0x01); },
+         {}, EXITCODE_CONVERSION_FAILED, "0 records read, an unknown number lost", "is too short"},
         {"data block list with a broken link",
          [] {
              mdfw::DataLayout listed;
@@ -288,6 +315,18 @@ std::vector<DamageCase> damageCases() {
              return build(writer).bytes;
          },
          canFrames(0, 6, true), EXITCODE_CONVERSION_FAILED, "6 records read, 4 lost", "has 6 of its 10 records"},
+        {"unfinalized file whose stale cycle count is above the records present",
+         [] {
+             mdfw::MdfWriter writer;
+             writer.setUnfinalized(0x01);  // only the cycle counts are stale
+             auto& can = writer.addDataGroup().addGroup(canSpec(mdfw::DataBytesStorage::Fixed));
+             for (int i = 0; i < 6; ++i) {
+                 can.addFrame(canFrame(i));
+             }
+             can.setCycleCountOverride(10);
+             return build(writer).bytes;
+         },
+         canFrames(0, 6), EXITCODE_OK, "", ""},
         {"cycle count beyond anything the data holds",
          [] {
              mdfw::MdfWriter writer;
