@@ -235,6 +235,8 @@ std::vector<Recovery> recoveries() {
     const Bytes cf2 = withHead({0x22}, 0x4D, 7);
     // J1939: 0x21 sends 17 bytes of PGN 0xEF00 to 0x2A (priority 6); 0x2A answers with priority 7.
     constexpr uint32_t rts = 0x18EC2A21, dt = 0x18EB2A21, cts = 0x1CEC212A;
+    // The same transfer with every frame at the standard transport priority 7.
+    constexpr uint32_t rts7 = 0x1CEC2A21, dt7 = 0x1CEB2A21;
     const Bytes rts17 = {0x10, 0x11, 0x00, 0x03, 0xFF, 0x00, 0xEF, 0x00};
     const Bytes ctsAll = {0x11, 0x03, 0x01, 0xFF, 0xFF, 0x00, 0xEF, 0x00};
     const Bytes abort = {0xFF, 0x03, 0xFF, 0xFF, 0xFF, 0x00, 0xEF, 0x00};
@@ -288,6 +290,12 @@ std::vector<Recovery> recoveries() {
          {{rts, rts17}, {cts, {0x11, 0x02, 0x01, 0xFF, 0xFF, 0x00, 0xEF, 0x00}}, {dt, dt1}, {dt, dt2},
           {cts, {0x11, 0x02, 0x02, 0xFF, 0xFF, 0x00, 0xEF, 0x00}}, {dt, withHead({2}, 0x77, 7)}, {dt, dt3}},
          {withHead(withHead(withHead({}, 0, 7), 0x77, 7), 14, 3)}, 0},
+        {"J1939RetransmissionAtPriority7", TP_TYPE_J1939TP, {0xEC0000},
+         {{rts7, rts17}, {cts, {0x11, 0x02, 0x01, 0xFF, 0xFF, 0x00, 0xEF, 0x00}}, {dt7, dt1}, {dt7, dt2},
+          {cts, {0x11, 0x02, 0x02, 0xFF, 0xFF, 0x00, 0xEF, 0x00}}, {dt7, withHead({2}, 0x77, 7)}, {dt7, dt3}},
+         {withHead(withHead(withHead({}, 0, 7), 0x77, 7), 14, 3)}, 0},
+        {"J1939AbortByTheReceiverAtPriority7", TP_TYPE_J1939TP, {0xEC0000},
+         {{rts7, rts17}, {cts, ctsAll}, {dt7, dt1}, {cts, abort}}, {}, 1},
         {"J1939AbortOfAnotherConnection", TP_TYPE_J1939TP, {0xEC0000},
          {{rts, rts17}, {0x1CEC2B2A, abort}, {dt, dt1}, {dt, dt2}, {dt, dt3}}, {message17}, 0},
     };
