@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "app/arg_kinds.h"
-#include "app/options.h"
+#include "app/cmdline.h"
+#include "app/dbc_options.h"
 #include "argtable/argtable3.h"
 #include "core/log.h"
 

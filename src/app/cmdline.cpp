@@ -8,8 +8,10 @@
 #include <string>
 
 #include "app/arg_kinds.h"
+#include "app/cmdline_version.h"
+#include "app/common_root.h"
 #include "app/exit_codes.h"
-#include "app/options.h"
+#include "app/passwords.h"
 #include "argtable/argtable3.h"
 #include "core/fs.h"
 #include "core/log.h"
@@ -19,38 +21,34 @@ namespace {
 constexpr const char* kProgramName = "pellomar";
 constexpr int kMaxErrors = 20;
 
-template <typename Entry>
-Entry* append(cArgTableList_t* table, Entry* entry) {
-    table->push_back(entry);
-    return entry;
-}
-
 void buildLeadingEntries(cOptions_t* options, cCommonArgs_t* args, cArgTableList_t* table) {
-    args->help = append(table, arg_lit0(nullptr, "help", "display this help and exit"));
-    args->version = append(table, arg_lit0("v", "version", "display tool version and exit"));
-    args->verbosity = append(table, arg_int0(nullptr, "verbosity", "<n>",
-                                             "verbosity level (0 to 4, 0=disable, 4=verbose, default=2)"));
-    args->nonInteractive = append(table, arg_lit0(nullptr, "non-interactive", "does not print any progress output"));
+    args->help = optionsTableAppend(table, arg_lit0(nullptr, "help", "display this help and exit"));
+    args->version = optionsTableAppend(table, arg_lit0("v", "version", "display tool version and exit"));
+    args->verbosity = optionsTableAppend(
+        table, arg_int0(nullptr, "verbosity", "<n>", "verbosity level (0 to 4, 0=disable, 4=verbose, default=2)"));
+    args->nonInteractive =
+        optionsTableAppend(table, arg_lit0(nullptr, "non-interactive", "does not print any progress output"));
     args->deleteConverted =
-        append(table, arg_lit0("d", "delete-converted", "deletes files after conversion if specified"));
+        optionsTableAppend(table, arg_lit0("d", "delete-converted", "deletes files after conversion if specified"));
     args->noAppendRoot =
-        append(table, arg_lit0("X", "no-append-root", "do not add \"_out\" when converting folders"));
-    args->buffer =
-        append(table, arg_int0("b", "buffer", "<n>", "buffer size in bytes. 0 disables and -1 takes entire file"));
-    args->passwordFile = append(
+        optionsTableAppend(table, arg_lit0("X", "no-append-root", "do not add \"_out\" when converting folders"));
+    args->buffer = optionsTableAppend(
+        table, arg_int0("b", "buffer", "<n>", "buffer size in bytes. 0 disables and -1 takes entire file"));
+    args->passwordFile = optionsTableAppend(
         table, arg_file0("p", "password-file", "<file>", "path to decryption passwords file (default=passwords.json)",
                          optionsCollectPath, optionsPathError, &options->passwordFile));
 }
 
 void buildTrailingEntries(cOptions_t* options, cCommonArgs_t* args, cArgTableList_t* table, int argc) {
-    args->outputDirectory = append(table, arg_file0("O", "output-directory", "<file>", "path to output files",
-                                                    optionsCollectPath, optionsPathError, &options->outputDirectory));
+    args->outputDirectory =
+        optionsTableAppend(table, arg_file0("O", "output-directory", "<file>", "path to output files",
+                                            optionsCollectPath, optionsPathError, &options->outputDirectory));
     // Shown in the usage only: the inputs are always the positional arguments.
-    args->inputFiles = append(table, arg_lit0("i", "input-files=<file(s)/folder(s)>",
-                                              "paths to input files/folders (must have common root)"));
-    args->inputs = append(table, arg_filen(nullptr, nullptr, "file(s)/folder(s)", 1, argc - 1, nullptr,
-                                           optionsCollectPath, optionsPathError, &options->inputs));
-    args->end = append(table, arg_end(kMaxErrors));
+    args->inputFiles = optionsTableAppend(table, arg_lit0("i", "input-files=<file(s)/folder(s)>",
+                                                          "paths to input files/folders (must have common root)"));
+    args->inputs = optionsTableAppend(table, arg_filen(nullptr, nullptr, "file(s)/folder(s)", 1, argc - 1, nullptr,
+                                                       optionsCollectPath, optionsPathError, &options->inputs));
+    args->end = optionsTableAppend(table, arg_end(kMaxErrors));
 }
 
 // One ERROR line whatever the output level: the level is set only from a command line that was

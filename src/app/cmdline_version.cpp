@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/cmdline.h"
+#include "app/cmdline_version.h"
 #include "core/ascii.h"
 
 #ifndef TOLVIKAR_GIT_SHA

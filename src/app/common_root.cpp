@@ -1,6 +1,7 @@
 // The one parent folder that every input of a run lies in; the inputs become relative to it.
+#include "app/common_root.h"
+
 #include "app/exit_codes.h"
-#include "app/options.h"
 
 #include "core/log.h"
 

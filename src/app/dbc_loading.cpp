@@ -2,7 +2,8 @@
 #include <new>
 #include <string_view>
 
-#include "app/dbc_options.h"
+#include "app/dbc_loading.h"
+#include "app/passwords.h"
 #include "core/ascii.h"
 #include "core/fs.h"
 #include "core/log.h"

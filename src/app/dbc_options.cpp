@@ -1,12 +1,14 @@
 // The converter's options object: its entries on the command line and their callbacks.
+#include "app/dbc_options.h"
+
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/arg_kinds.h"
-#include "app/dbc_options.h"
-#include "app/options.h"
+#include "app/cmdline.h"
+#include "app/dbc_loading.h"
 #include "argtable/argtable3.h"
 
 namespace {
@@ -32,21 +34,6 @@ int checkFlagPair(void* entry, void* dest, const char* positive, const char* neg
         return 0;
     }
     return -1;
-}
-
-// The table keeps the entry; when it cannot, the entry is freed here.
-bool append(cArgTableList_t* table, void* entry) {
-    if (entry == nullptr) {
-        return false;
-    }
-    try {
-        table->push_back(entry);
-    } catch (const std::bad_alloc&) {
-        void* lost[] = {entry};
-        arg_freetable(lost, 1);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -88,17 +75,16 @@ bool optionsToolAddArgs(cOptions_t* options, cArgTableList_t* table) {
         {"no-dbdump", "do not dump DBs as json (default)", optionsCheckDbdump, &options->dbDump},
     };
     for (const cFlag_t& flag : flags) {
-        if (!append(table, arg_litcb(nullptr, flag.name, flag.glossary, flag.check, nullptr, flag.dest))) {
-            return false;
-        }
+        optionsTableAppend(table, arg_litcb(nullptr, flag.name, flag.glossary, flag.check, nullptr, flag.dest));
     }
     // Both DBC entries collect into one list: every CAN argument, then every LIN argument.
-    return append(table, arg_strn(nullptr, "dbc-can*", "<string>", 0, 99,
-                                  "path to DBC file for CAN (e.g. for channel 1 --dbc-can1=<path>)",
-                                  optionsCollectDbcArg, optionsDbcArgError, &options->dbcArgs)) &&
-           append(table, arg_strn(nullptr, "dbc-lin*", "<string>", 0, 99,
-                                  "path to DBC file for LIN (e.g. for channel 1 --dbc-lin1=<path>)",
-                                  optionsCollectDbcArg, optionsDbcArgError, &options->dbcArgs));
+    optionsTableAppend(table, arg_strn(nullptr, "dbc-can*", "<string>", 0, 99,
+                                       "path to DBC file for CAN (e.g. for channel 1 --dbc-can1=<path>)",
+                                       optionsCollectDbcArg, optionsDbcArgError, &options->dbcArgs));
+    optionsTableAppend(table, arg_strn(nullptr, "dbc-lin*", "<string>", 0, 99,
+                                       "path to DBC file for LIN (e.g. for channel 1 --dbc-lin1=<path>)",
+                                       optionsCollectDbcArg, optionsDbcArgError, &options->dbcArgs));
+    return true;
 }
 
 int optionsCheckConcat(void* entry, void* dest) {

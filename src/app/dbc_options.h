@@ -1,25 +1,22 @@
-// The converter's DBC options: the steps of loading the databases per bus channel, and the error
-// callback of the DBC entries (the rest is declared with the options object).
+// The converter's options object and its own entries on the command line: the flag pairs and the
+// DBC entries, with their check and error callbacks.
 #pragma once
-
-#include <string>
-#include <vector>
 
 #include "app/options.h"
 #include "argtable/argtable3.h"
 
+// A new options object with the converter's operations and defaults; null when out of memory.
+cOptions_t* optionsCreate();
+// The converter's entries, appended to the table in the order of the usage text.
+bool optionsToolAddArgs(cOptions_t* options, cArgTableList_t* table);
+
+// Check callbacks of the converter's entries: (entry, dest) -> 0 or an error code.
+int optionsCheckConcat(void* entry, void* dest);
+int optionsCheckPgnSrcMerge(void* entry, void* dest);
+int optionsCheckPgnDstMerge(void* entry, void* dest);
+int optionsCheckDbdump(void* entry, void* dest);
+int optionsCollectDbcArg(void* entry, void* dest);
+
 // Error callback of the "dbc-can*" and "dbc-lin*" entries.
 void optionsDbcArgError(void* entry, void* dest, arg_dstr_t ds, int code, const char* argval,
                         const char* progname);
-
-// Appends "dbc-<name up to its first "-">=<path>" for every file of the current folder whose name
-// holds a "-" and ends in ".dbc" in any case, in byte-wise name order; loading then checks the
-// bus word and channel. Nothing when the folder cannot be read.
-void optionsDiscoverDbcFiles(std::vector<std::string>* dbcArgs);
-// Loads the file one DBC argument names into canDbs or linDbs, dumping it when dbDump is set.
-// False, with its log message, when the file cannot be used whole: the argument is refused, the file
-// cannot be loaded, or it loads with lines left out or without a message (that database is kept).
-bool optionsLoadDbcArg(cOptions_t* options, const std::string& arg);
-// Writes the database's JSON text into the working folder, named after the DBC file, unless that
-// name is the password file's (passwordPath). Failures are logged and leave the database alone.
-void optionsDumpDb(const cDb_t* db, const std::string& dbcPath, const std::string& passwordPath);

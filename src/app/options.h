@@ -1,5 +1,8 @@
 // The options object: everything the command line decides for one run, and what start-up loads for
-// it (passwords, input root and output base file systems, DBC databases per bus channel).
+// it (passwords, input root and output base file systems, DBC databases per bus channel), with its
+// life cycle. The steps that fill it have their own headers: the command line (cmdline.h), the
+// password file (passwords.h), the common input root (common_root.h), the converter's entries
+// (dbc_options.h) and its DBC databases (dbc_loading.h).
 #pragma once
 
 #include <cstdint>
@@ -9,13 +12,6 @@
 
 #include "core/fs.h"
 #include "db/db.h"
-
-// argtable3 entry kinds, as the common entries of one parse hold them (written with "struct",
-// since arg_end is also the name of its constructor).
-struct arg_lit;
-struct arg_int;
-struct arg_file;
-struct arg_end;
 
 struct cOptions_t;
 
@@ -72,54 +68,7 @@ struct cOptions_t {
     uint8_t dbDump;
 };
 
-// The twelve common entries of one parse, read back after arg_parse.
-struct cCommonArgs_t {
-    struct arg_lit* help;
-    struct arg_lit* version;
-    struct arg_int* verbosity;
-    struct arg_lit* nonInteractive;
-    struct arg_lit* deleteConverted;
-    struct arg_lit* noAppendRoot;
-    struct arg_int* buffer;
-    struct arg_file* passwordFile;
-    struct arg_file* outputDirectory;
-    struct arg_lit* inputFiles;
-    struct arg_file* inputs;
-    struct arg_end* end;
-};
-
 // Life cycle.
 bool optionsInit(cOptions_t* options);
 void optionsDeinit(cOptions_t* options);  // null-safe
 void optionsFree(cOptions_t* options);    // null-safe
-
-// Common command line. On false *exitCode says why; the caller sets it to EXITCODE_FAILURE first.
-bool optionsParse(cOptions_t* options, int argc, char** argv, int* exitCode);
-// The whole entry table in the order of the usage text: the common leading entries, the tool's own,
-// the trailing ones (the inputs take up to argc - 1 values). False when the tool's addArgs stops the
-// parse; whatever was built stays in table for the caller to free.
-bool optionsBuildTable(cOptions_t* options, cCommonArgs_t* args, cArgTableList_t* table, int argc);
-bool optionsProcessCommon(cOptions_t* options, cCommonArgs_t* args, void** table, int argc, char** argv,
-                          int* exitCode);
-
-// Password file.
-bool optionsLoadPasswords(cOptions_t* options, int* exitCode);
-// The password file the run reads: the named one, else "passwords.json" of the working folder (normalised).
-std::string optionsPasswordFilePath(const cOptions_t* options);
-bool optionsParsePasswords(const char* text, cPasswordMap_t* passwords);  // false: pattern did not compile
-
-// Common input root: sets commonRoot and makes the inputs relative to it.
-bool optionsFindCommonRoot(cOptions_t* options, int* exitCode);
-
-// The converter's options object and its operations (DBC databases per bus channel).
-cOptions_t* optionsCreate();
-bool optionsToolAddArgs(cOptions_t* options, cArgTableList_t* table);
-bool optionsToolPostParse(cOptions_t* options);
-void optionsToolCleanup(cOptions_t* options);
-
-// Check callbacks of the converter's entries: (entry, dest) -> 0 or an error code.
-int optionsCheckConcat(void* entry, void* dest);
-int optionsCheckPgnSrcMerge(void* entry, void* dest);
-int optionsCheckPgnDstMerge(void* entry, void* dest);
-int optionsCheckDbdump(void* entry, void* dest);
-int optionsCollectDbcArg(void* entry, void* dest);

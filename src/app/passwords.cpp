@@ -1,6 +1,7 @@
 // The password file: quoted key-value pairs picked out of a JSON-like text by one pattern.
+#include "app/passwords.h"
+
 #include "app/exit_codes.h"
-#include "app/options.h"
 
 #include "core/fs.h"
 #include "core/log.h"

@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/cmdline.h"
+#include "app/dbc_options.h"
 #include "app/exit_codes.h"
 #include "app/input_reader.h"
-#include "app/options.h"
 #include "core/log.h"
 #include "core/platform.h"
 #include "db/db_keys.h"

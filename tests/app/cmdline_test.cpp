@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/cmdline_version.h"
+#include "app/dbc_options.h"
 #include "app/exit_codes.h"
-#include "app/options.h"
 #include "core/log.h"
 #include "support/common/captured_stderr.h"
 #include "support/common/temp_folder.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/cmdline.h"
+#include "app/cmdline_version.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
+#include "app/common_root.h"
 #include "app/exit_codes.h"
-#include "app/options.h"
 
 #include "core/log.h"
 #include "support/common/captured_stderr.h"

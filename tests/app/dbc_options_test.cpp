@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/arg_kinds.h"
-#include "app/options.h"
+#include "app/dbc_loading.h"
 #include "argtable/argtable3.h"
 #include "core/log.h"
 #include "db/db_json.h"

@@ -1,5 +1,5 @@
 #include "app/exit_codes.h"
-#include "app/options.h"
+#include "app/passwords.h"
 
 #include "core/log.h"
 #include "support/common/captured_stderr.h"
