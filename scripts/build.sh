@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Configures and builds into build/<kind>: kind is "release" (default), "asan" or "fuzz".
 # TOLVIKAR_WERROR=ON makes warnings errors (the test script sets it; plain builds leave it off).
+# JOBS sets the number of parallel build jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 kind=${1:-release}
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 werror=-DTOLVIKAR_WERROR=${TOLVIKAR_WERROR:-OFF}
 case "$kind" in
     release) cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$werror" ;;

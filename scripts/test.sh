@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: a normal build, then an address+undefined
-# sanitizer build, then each fuzz target briefly. Fails when anything fails.
+# sanitizer build, then each fuzz target briefly. Fails when anything fails. JOBS sets the number of
+# parallel build and test jobs (default: every core), FUZZ_SECONDS the time per fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install.sh
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 export TOLVIKAR_WERROR=ON
 
 scripts/build.sh release
