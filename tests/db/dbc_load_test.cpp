@@ -468,22 +468,28 @@ TEST(DbcLoad, DecodesSignalsOfEveryRangeOfTheirSgMulValLine) {
         .line("SG_ Wide m2 : 8|16@1+ (1,0) [0|0] \"\" X")
         .line("SG_ Pager m6M : 8|8@1+ (1,0) [0|255] \"\" X")
         .line("SG_ Deep m5 : 16|8@1+ (1,0) [0|255] \"\" X")
+        .line("SG_ Span m10M : 8|8@1+ (1,0) [0|255] \"\" X")
+        .line("SG_ Short m0 : 16|8@1+ (1,0) [0|255] \"\" X")
+        .line("SG_ Long m0 : 24|8@1+ (1,0) [0|255] \"\" X")
         .line("SG_MUL_VAL_ 100 SubMux Top 1-1;")
         .line("SG_MUL_VAL_ 100 LeafA SubMux 0-0;")
         .line("SG_MUL_VAL_ 100 LeafB SubMux 0-0, 2-3;")
         .line("SG_MUL_VAL_ 100 Wide Top 2-2, 4-5, 2-2, 9-7;")
         .line("SG_MUL_VAL_ 100 Pager Top 6-6,8-9;")
-        .line("SG_MUL_VAL_ 100 Deep Pager 5-5;");
+        .line("SG_MUL_VAL_ 100 Deep Pager 5-5;")
+        .line("SG_MUL_VAL_ 100 Span Top 10-10;")
+        .line("SG_MUL_VAL_ 100 Short Span 1-3;")
+        .line("SG_MUL_VAL_ 100 Long Span 1-5;");
     const auto loaded = loadText(text.text());
     ASSERT_NE(loaded.db, nullptr);
     EXPECT_EQ(loaded.log, Log{});
     const cDbMsg_t* msg = dbFindMsg(loaded.db.get(), 100);
     ASSERT_NE(msg, nullptr);
-    // A repeated range counts once, an inverted one selects nothing; a multiplexor placed in several
-    // groups carries its own groups in each.
+    // A repeated range counts once, an inverted one selects nothing, ranges that share their start are
+    // groups of their own; a multiplexor placed in several groups carries its own groups in each.
     EXPECT_EQ(render(msg->signals),
               "Top{[1,1]:SubMux{[0,0]:LeafA,LeafB;[2,3]:LeafB};[2,2]:Wide;[4,5]:Wide;[6,6]:Pager{[5,5]:Deep};"
-              "[8,9]:Pager{[5,5]:Deep}}");
+              "[8,9]:Pager{[5,5]:Deep};[10,10]:Span{[1,3]:Short;[1,5]:Long}}");
 
     const struct {
         std::vector<uint8_t> payload;
@@ -500,6 +506,8 @@ TEST(DbcLoad, DecodesSignalsOfEveryRangeOfTheirSgMulValLine) {
         {{9, 5, 77, 0, 0, 0, 0, 0}, "Top=9 Pager=5 Deep=77"},
         {{6, 5, 78, 0, 0, 0, 0, 0}, "Top=6 Pager=5 Deep=78"},
         {{6, 4, 78, 0, 0, 0, 0, 0}, "Top=6 Pager=4"},
+        {{10, 2, 11, 22, 0, 0, 0, 0}, "Top=10 Span=2 Short=11"},  // the first group that holds the value
+        {{10, 4, 11, 22, 0, 0, 0, 0}, "Top=10 Span=4 Long=22"},
     };
     for (const auto& frame : frames) {
         cDbDecodeResult_t* result =
