@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/log_format.h"
 #include "core/platform.h"
 
 int32_t logOutputLevel = LOG_LEVEL_NONE;
@@ -137,11 +138,11 @@ void logFormatLine(int32_t level, const char* tag, const cLogSource_t* source, c
         logPutSource(&message, *source);
     }
 
-    size_t room = static_cast<size_t>(message.end - message.position) + 1u;
-    int length = std::vsnprintf(message.position, room, format, args);
+    size_t room = static_cast<size_t>(message.end - message.position);
+    int length = logFormatMessage(message.position, room, format, args);
     if (length < 0) {
         putText(&message, kUnformattableMessage, sizeof(kUnformattableMessage) - 1);
-    } else if (static_cast<size_t>(length) >= room) {
+    } else if (static_cast<size_t>(length) > room) {
         message.position = message.end;
     } else {
         message.position += length;

@@ -124,7 +124,12 @@ TEST_F(DbcOptions, RefusesArgumentsOutsideThePatternOrChannelRange) {
     for (const char* arg : refused) {
         CapturedStderr err;
         EXPECT_FALSE(optionsLoadDbcArg(options_, arg)) << arg;
-        EXPECT_NE(err.text().find(std::string(" E Invalid argument: ") + arg), std::string::npos)
+        // The log shows the argument's line feed escaped.
+        std::string shown(arg);
+        if (!shown.empty() && shown.back() == '\n') {
+            shown.replace(shown.size() - 1, 1, "\\x0A");
+        }
+        EXPECT_NE(err.text().find(" E Invalid argument: " + shown), std::string::npos)
             << arg << ": " << err.text();
     }
     EXPECT_TRUE(options_->canDbs.empty());

@@ -42,6 +42,12 @@ const cLogContextSource_t kFixedContext = {fixedTime, fixedProcess, fixedThread}
 class FixedContextLogTest : public LogTest {
 protected:
     void SetUp() override { logSetContextSource(&kFixedContext); }
+    template <typename... Args>
+    static std::string format(const char* text, Args... args) {
+        CapturedStderr captured;
+        logWrite(LOG_LEVEL_ERROR, nullptr, text, args...);
+        return captured.text();
+    }
     void TearDown() override {
         logSetContextSource(nullptr);
         LogTest::TearDown();
@@ -80,6 +86,34 @@ TEST_F(FixedContextLogTest, WritesAMarkerInPlaceOfAMessageTheFormatterRefuses) {
     CapturedStderr captured;
     logWrite(LOG_LEVEL_ERROR, nullptr, "%ls", L"\u20AC");
     EXPECT_EQ(captured.text(), "03-07 08:05:09.004  4711  9012 E (message could not be formatted)\n");
+}
+
+// The text a conversion yields comes from inputs: its control bytes must not reach a terminal as
+// they are. The format's own text (a final line feed included) is the program's and stays.
+TEST_F(FixedContextLogTest, EscapesControlBytesOfConvertedTextOnly) {
+    fixedProcessId = 4711;
+    fixedThreadId = 9012;
+    const std::string cut(600, 'm');
+    struct Case {
+        const char* name;
+        std::string message;
+        std::string expected;
+    } cases[] = {
+        {"escape sequence", format("line: %s", "BO_ \x1B[2J\x1B]0;x\x07 1"), "line: BO_ \\x1B[2J\\x1B]0;x\\x07 1"},
+        {"tab, carriage return, delete", format("%s|%c", "a\tb\rc\x7F", '\n'), "a\\x09b\\x0Dc\\x7F|\\x0A"},
+        {"format's own line feed", format("Unmapped key: %s\n", "CAN\x01"), "Unmapped key: CAN\\x01\n"},
+        {"precision and widths", format("%.*s|%5s|%-3d|%05.1f|%llx|%zu|%%", 3, "\x1Bxyz", "a", 7, 2.25, 255ull,
+                                         static_cast<size_t>(9)),
+         "\\x1Bxy|    a|7  |002.2|ff|9|%"},
+        {"bytes above 0x7F", format("%s", "\xC3\xA9"), "\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.message, "03-07 08:05:09.004  4711  9012 E " + c.expected + "\n") << c.name;
+    }
+    // An escape that lengthens a message past the room is cut like any other text.
+    EXPECT_EQ(format("%s", (cut + "\x1B").c_str()).size(), 511u);
+    EXPECT_EQ(format("%s%s", std::string(474, 'm').c_str(), "\x1B").substr(33 + 474),
+              "\\x1\n");
 }
 
 TEST_F(LogTest, WritesContextLevelLetterAndMessageInOneLine) {

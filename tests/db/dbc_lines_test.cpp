@@ -292,8 +292,8 @@ TEST_F(DbcLines, SgLinesTakeTheIdOfTheLastBoRecord) {
     EXPECT_EQ(parser.curMsgId, 200u);
 }
 
-// Each refused message or signal line is named once with its line number and first 80 characters;
-// lines of other keywords and lines that load say nothing.
+// Each refused message or signal line is named once with its line number and first 80 characters
+// (its control bytes escaped); lines of other keywords and lines that load say nothing.
 TEST_F(DbcLines, WarnsOnceForEachBoAndSgLineThatMatchesNoPattern) {
     const std::string longName(100, 'L');
     const std::string text =
@@ -307,7 +307,8 @@ TEST_F(DbcLines, WarnsOnceForEachBoAndSgLineThatMatchesNoPattern) {
         "SG_MUL_VAL_ 100 A B 1-x;\n"
         "BA_ \"X\"\n"
         "BO_TX_BU_ 100 : X;\n"
-        "BO_ " + longName + "\n";
+        "BO_ " + longName + "\n"
+        "BO_ 300 Red\x1B[31mName: 8 X\n";
     std::vector<std::string> log;
     {
         CapturedStderr captured;
@@ -322,9 +323,10 @@ TEST_F(DbcLines, WarnsOnceForEachBoAndSgLineThatMatchesNoPattern) {
         "W DBC line 5 not understood, left out: BO_ 200 Second:8 X",
         "W DBC line 7 not understood, left out:  SG_ Indented : 0|8@1+ (1,0) [0|0] \"\" X",
         "W DBC line 11 not understood, left out: BO_ " + longName.substr(0, 76),
+        "W DBC line 12 not understood, left out: BO_ 300 Red\\x1B[31mName: 8 X",
     };
     EXPECT_EQ(log, expected);
-    EXPECT_EQ(parser.linesLeftOut, 4u);
+    EXPECT_EQ(parser.linesLeftOut, 5u);
     ASSERT_EQ(parser.sgRecords.size(), 1u);
     EXPECT_EQ(parser.sgRecords[0]->name, "A");
 }
