@@ -89,6 +89,9 @@ public:
     // After ReadData: samples that cg_cycle_count as stored announces but that could not be read
     // (0 for a VLSD group, whose values are found by the records that refer to them).
     virtual uint64_t NofLostSamples() const = 0;
+    // True when the layer logged an error about the group or one of its channels: its samples, or
+    // the kind of its records, may be lost beyond what the counts say.
+    virtual bool IsDamaged() const = 0;
 };
 
 class IDataGroup {

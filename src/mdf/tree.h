@@ -122,6 +122,8 @@ public:
         return !IsVlsd() && storedCycleCount > readCount ? storedCycleCount - readCount : 0;
     }
 
+    bool IsDamaged() const override { return damaged; }
+
     bool IsVlsd() const { return (flags & CgFlagVlsd) != 0; }
     // Bytes of one fixed-length record after the record id.
     uint64_t RecordSize() const { return static_cast<uint64_t>(dataBytes) + invalidBytes; }
@@ -133,6 +135,7 @@ public:
     uint64_t storedCycleCount = 0;  // cg_cycle_count as stored
     uint64_t readCount = 0;         // samples ReadData read whole
     bool refused = false;           // its channels could not all be read: none of its samples is handed out
+    bool damaged = false;           // an error about the group or one of its channels was logged
     uint16_t flags = 0;
     uint32_t dataBytes = 0;
     uint32_t invalidBytes = 0;

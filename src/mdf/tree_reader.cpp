@@ -41,6 +41,12 @@ private:
         complete_ = false;
         MDF_ERROR(text);
     }
+    // An error about a channel group or one of its channels fails the data group that holds it.
+    void failGroup(ChannelGroupImpl& group, const std::string& text) {
+        group.damaged = true;
+        group.dataGroup->complete = false;
+        fail(text);
+    }
     bool readText(uint64_t link, std::string& text, bool* isXml);
     std::unique_ptr<MetaDataImpl> readComment(uint64_t link);
     void readFileHistory(HeaderBlock& header, uint64_t first);
@@ -124,7 +130,7 @@ void TreeReader::readConversion(uint64_t link, ChannelImpl& channel) {
     Block block;
     std::string error;
     if (!readBlock(input_, link, "CC", kConversionData, block, error)) {
-        fail("Cannot read the conversion of channel \"" + channel.name + "\": " + error);
+        failGroup(*channel.group, "Cannot read the conversion of channel \"" + channel.name + "\": " + error);
         conversion.kind = Conversion::Kind::Unsupported;
         channel.conversionLost = true;
         return;
@@ -246,6 +252,13 @@ bool TreeReader::readChannelGroup(const Block& block, DataGroupImpl& dataGroup, 
         return false;
     }
     if (group.IsVlsd()) {
+        if (block.Link(1) != 0) {
+            // Either the flag or the channels are wrong: how its records are laid out, and so what
+            // they held, is unknown.
+            dataGroup.lossKnown = false;
+            fail("Channel group at " + hexOffset(block.offset) + " is marked as a VLSD group but has channels; it is not read");
+            return false;
+        }
         return true;  // a VLSD group has no channels
     }
     return readChannels(group, block.Link(1));
@@ -262,8 +275,8 @@ void TreeReader::linkChannels(DataGroupImpl& dataGroup,
             channel->layout = makeValueLayout(*channel, group->RecordSize());
             if (!channel->layout.fits && channel->layout.kind != ValueLayout::Kind::Other &&
                 channel->Type() != ChannelType::VirtualMaster && channel->Type() != ChannelType::VirtualData) {
-                MDF_ERROR("Range check error: channel \"" + channel->name + "\" reaches past the " +
-                          std::to_string(group->RecordSize()) + "-byte record; its values read as invalid");
+                failGroup(*group, "Range check error: channel \"" + channel->name + "\" reaches past the " +
+                                      std::to_string(group->RecordSize()) + "-byte record; its values read as invalid");
             }
         }
         // Every layout is known before a channel is linked to its length channel.
@@ -272,7 +285,8 @@ void TreeReader::linkChannels(DataGroupImpl& dataGroup,
                 const auto vlsdGroup = groupsAt.find(channel->dataLink);
                 if (vlsdGroup != groupsAt.end()) {
                     if (!vlsdGroup->second->IsVlsd()) {
-                        fail("Channel \"" + channel->name + "\" refers to a channel group that is not a VLSD group");
+                        failGroup(*group, "Channel \"" + channel->name +
+                                              "\" refers to a channel group that is not a VLSD group");
                         continue;
                     }
                     channel->vlsdSource = VlsdSource::VlsdGroup;
@@ -283,12 +297,10 @@ void TreeReader::linkChannels(DataGroupImpl& dataGroup,
                 if (!collectDataPieces(input_, channel->dataLink, "SD", channel->signalData, error)) {
                     // The values in the blocks before the break are as good as any.
                     stopStream(channel->signalData);
-                    dataGroup.complete = false;
-                    fail("Cannot follow the signal data of channel \"" + channel->name + "\": " + error +
+                    failGroup(*group, "Cannot follow the signal data of channel \"" + channel->name + "\": " + error +
                          "; the values after it are lost");
                 } else if (isCutShort(channel->signalData)) {
-                    dataGroup.complete = false;
-                    fail("The signal data of channel \"" + channel->name +
+                    failGroup(*group, "The signal data of channel \"" + channel->name +
                          "\" runs past the end of the file; the values past the end are lost");
                 }
                 channel->vlsdSource = VlsdSource::SignalData;
@@ -314,7 +326,7 @@ void TreeReader::linkChannels(DataGroupImpl& dataGroup,
                 }
                 channel->lengthChannel = length;
                 if (length == nullptr) {
-                    fail("Channel \"" + channel->name + "\" has no length channel; its values read as empty");
+                    failGroup(*group, "Channel \"" + channel->name + "\" has no length channel; its values read as empty");
                 }
             }
         }
@@ -355,11 +367,12 @@ bool TreeReader::readDataGroup(const Block& block, DataGroupImpl& dataGroup) {
         groupsAt.emplace(link, group.get());
         dataGroup.groups.push_back(std::move(group));
         if (!groupOk) {
-            // Records of a group whose channels are not all known cannot be read whole.
+            // Records of a group whose channels are not all known cannot be read whole; the groups
+            // after it, whose blocks are sound, still can.
             dataGroup.groups.back()->refused = true;
+            dataGroup.groups.back()->damaged = true;
             dataGroup.complete = false;
             ok = false;
-            break;
         }
         link = groupBlock.Link(0);
     }

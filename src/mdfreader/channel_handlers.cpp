@@ -11,21 +11,33 @@
 
 namespace {
 
+// Each kind with the channels its frames cannot do without: without them the frames would be made
+// of the zero record's fields in place of values never logged.
 struct cFrameTypePrefix_t {
     std::string_view prefix;
     eBusFrameType_t type;
+    const char* neededChannels[2];
 };
 
 constexpr cFrameTypePrefix_t frameTypePrefixes[] = {
-    {"CAN_DataFrame", BUS_FRAME_CAN_DATA_FRAME},
-    {"CAN_RemoteFrame", BUS_FRAME_CAN_REMOTE_FRAME},
-    {"CAN_ErrorFrame", BUS_FRAME_CAN_ERROR_FRAME},
-    {"LIN_Frame", BUS_FRAME_LIN_FRAME},
-    {"LIN_ChecksumError", BUS_FRAME_LIN_CHECKSUM_ERROR},
-    {"LIN_ReceiveError", BUS_FRAME_LIN_RECEIVE_ERROR},
-    {"LIN_TransmissionError", BUS_FRAME_LIN_TRANSMISSION_ERROR},
-    {"LIN_SyncError", BUS_FRAME_LIN_SYNC_ERROR},
+    {"CAN_DataFrame", BUS_FRAME_CAN_DATA_FRAME, {"CAN_DataFrame.ID", "CAN_DataFrame.DataBytes"}},
+    {"CAN_RemoteFrame", BUS_FRAME_CAN_REMOTE_FRAME, {"CAN_RemoteFrame.ID", nullptr}},
+    {"CAN_ErrorFrame", BUS_FRAME_CAN_ERROR_FRAME, {nullptr, nullptr}},
+    {"LIN_Frame", BUS_FRAME_LIN_FRAME, {"LIN_Frame.ID", "LIN_Frame.DataBytes"}},
+    {"LIN_ChecksumError", BUS_FRAME_LIN_CHECKSUM_ERROR, {"LIN_ChecksumError.ID", "LIN_ChecksumError.DataBytes"}},
+    {"LIN_ReceiveError", BUS_FRAME_LIN_RECEIVE_ERROR, {"LIN_ReceiveError.ID", nullptr}},
+    {"LIN_TransmissionError", BUS_FRAME_LIN_TRANSMISSION_ERROR, {"LIN_TransmissionError.ID", nullptr}},
+    {"LIN_SyncError", BUS_FRAME_LIN_SYNC_ERROR, {nullptr, nullptr}},
 };
+
+const cFrameTypePrefix_t* frameTypeEntry(eBusFrameType_t type) {
+    for (const cFrameTypePrefix_t& known : frameTypePrefixes) {
+        if (known.type == type) {
+            return &known;
+        }
+    }
+    return nullptr;
+}
 
 size_t samplesToCopy(size_t count, const mdf::IChannelObserver& observer) {
     const uint64_t samples = observer.NofSamples();
@@ -90,6 +102,31 @@ eBusFrameType_t getFrameType(const mdf::IChannelGroup* group) {
         }
     }
     return BUS_FRAME_NONE;
+}
+
+const char* frameTypePrefix(eBusFrameType_t type) {
+    const cFrameTypePrefix_t* entry = frameTypeEntry(type);
+    return entry != nullptr ? entry->prefix.data() : "";
+}
+
+const char* missingFrameChannel(const mdf::IChannelGroup* group, eBusFrameType_t type) {
+    const cFrameTypePrefix_t* entry = frameTypeEntry(type);
+    if (group == nullptr || entry == nullptr) {
+        return nullptr;
+    }
+    const std::vector<mdf::IChannel*> channels = group->Channels();
+    for (const char* needed : entry->neededChannels) {
+        if (needed == nullptr) {
+            continue;
+        }
+        const bool present = std::any_of(channels.begin(), channels.end(), [needed](const mdf::IChannel* channel) {
+            return channel != nullptr && channel->Name() == needed;
+        });
+        if (!present) {
+            return needed;
+        }
+    }
+    return nullptr;
 }
 
 void setTimestamp(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer) {

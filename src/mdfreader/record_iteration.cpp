@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -158,6 +159,8 @@ cMdfReaderIterator_t* cMdfReader_t::getIterator() {
             }
             const eBusFrameType_t type = getFrameType(group);
             if (type == BUS_FRAME_NONE) {
+                // A damaged group may have been a bus group: what it held is unknown.
+                loss.lostKnown = loss.lostKnown && !group->IsDamaged();
                 continue;
             }
             busGroups.push_back(group);
@@ -173,15 +176,26 @@ cMdfReaderIterator_t* cMdfReader_t::getIterator() {
         for (const mdf::IChannelGroup* group : busGroups) {
             loss.lostRecords += group->NofLostSamples();
         }
+        size_t keptGroups = firstOfDataGroup;
         for (size_t i = firstOfDataGroup; i < placedGroups.size(); ++i) {
-            cPlacedGroup_t& placed = placedGroups[i];
+            cPlacedGroup_t placed = placedGroups[i];
             const uint64_t records = std::min(placed.group->NofReadSamples(), placed.group->NofSamples());
+            if (const char* missing = missingFrameChannel(placed.group, placed.type)) {
+                // Its frames would be made up from zeros in place of the values never logged.
+                LOG_ERROR("A %s group has no channel %s; its %" PRIu64 " records are lost",
+                          frameTypePrefix(placed.type), missing, records);
+                loss.lostRecords += records;
+                loss.damaged = true;
+                continue;
+            }
             if (records > std::numeric_limits<size_t>::max() - recordTotal) {
                 throw std::length_error("Too many records");
             }
             placed.recordCount = static_cast<size_t>(records);
             recordTotal += placed.recordCount;
+            placedGroups[keptGroups++] = placed;
         }
+        placedGroups.resize(keptGroups);
     }
 
     // Every sample is in the observers now: the input's read-ahead block is not needed for the records.

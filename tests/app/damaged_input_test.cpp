@@ -89,6 +89,19 @@ Built interleavedLog(int recordIdSize) {
     return build(writer);
 }
 
+// A CN block's link at index (0: cn_cn_next, 1: cn_composition, 2: cn_tx_name, ...).
+uint64_t channelLink(const Built& built, const std::string& channel, int index) {
+    return mdfw::channelBlock(built.bytes, built.blocks, channel).offset + 24 + 8 * static_cast<uint64_t>(index);
+}
+
+// CAN data frames 0..5 in one data group; the patch redirects one link of a channel of theirs.
+std::string canLogWithChannelLink(const std::string& channel, int index, const std::string& target) {
+    Built built = canLog(canSpec(mdfw::DataBytesStorage::Fixed));
+    const uint64_t value = target.empty() ? 0 : mdfw::channelBlock(built.bytes, built.blocks, target).offset;
+    mdfw::patchU64(built.bytes, channelLink(built, channel, index), value);
+    return built.bytes;
+}
+
 const mdfw::BlockInfo& blockOf(const Built& built, const char* id, size_t nth = 0) {
     const mdfw::BlockInfo* block = mdfw::findBlock(built.blocks, id, nth);
     if (block == nullptr) {
@@ -362,6 +375,41 @@ std::vector<DamageCase> damageCases() {
              return built.bytes;
          },
          {}, EXITCODE_CONVERSION_FAILED, "0 records read, 6 lost", "Cannot read the conversion"},
+        {"channel chain led into the channels of another group",
+         [] {
+             mdfw::MdfWriter writer;
+             auto& can = writer.addDataGroup().addGroup(canSpec(mdfw::DataBytesStorage::Fixed));
+             auto& errors = writer.addDataGroup().addGroup(mdfw::busGroup(mdfw::BusKind::CanErrorFrame, true));
+             for (int i = 0; i < 6; ++i) {
+                 can.addFrame(canFrame(i));
+             }
+             errors.addFrame(remoteFrame(0));
+             errors.addFrame(remoteFrame(1));
+             Built built = build(writer);
+             // The error group's members reach byte 34; the data frame record has 32 bytes.
+             mdfw::patchU64(built.bytes, channelLink(built, "CAN_DataFrame.BusChannel", 0),
+                            mdfw::channelBlock(built.bytes, built.blocks, "CAN_ErrorFrame.ID").offset);
+             return built.bytes;
+         },
+         {{0, {}}, {0, {}}}, EXITCODE_CONVERSION_FAILED, "2 records read, an unknown number lost",
+         "Range check error: channel \"CAN_ErrorFrame.DataBytes\" reaches past the 32-byte record"},
+        {"channel without a handler that reaches past the record",
+         [] {
+             Built built = canLog(canSpec(mdfw::DataBytesStorage::Fixed));
+             const uint64_t dataLength = mdfw::channelBlock(built.bytes, built.blocks, "CAN_DataFrame.DataLength").offset;
+             mdfw::patchU32(built.bytes, dataLength + 24 + 8 * 8 + 4, 40);  // cn_byte_offset
+             return built.bytes;
+         },
+         canFrames(0, 6), EXITCODE_CONVERSION_FAILED, "6 records read, 0 lost",
+         "Range check error: channel \"CAN_DataFrame.DataLength\" reaches past the 32-byte record"},
+        {"data frames without their data bytes",
+         [] { return canLogWithChannelLink("CAN_DataFrame.ESI", 0, ""); },
+         {}, EXITCODE_CONVERSION_FAILED, "0 records read, 6 lost",
+         "A CAN_DataFrame group has no channel CAN_DataFrame.DataBytes; its 6 records are lost"},
+        {"data frames without their identifier",
+         [] { return canLogWithChannelLink("CAN_DataFrame.BusChannel", 0, "CAN_DataFrame.IDE"); },
+         {}, EXITCODE_CONVERSION_FAILED, "0 records read, 6 lost",
+         "A CAN_DataFrame group has no channel CAN_DataFrame.ID; its 6 records are lost"},
         {"several channel groups without record ids",
          [] {
              mdfw::MdfWriter writer;

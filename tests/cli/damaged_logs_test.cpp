@@ -1,6 +1,7 @@
-// Damaged logs through the built program: a file cut inside its signal data or inside its data block
-// gives the rows of the frames it still holds whole, fails with exit code 8 and one ERROR line naming
-// it, and survives -d; a sound file beside it is converted and removed as usual.
+// Damaged logs through the built program: a file cut inside its signal data or inside its data block,
+// one with a channel the MDF layer reports, or one whose frames lack their payload channel gives the
+// rows of the frames it still holds whole, fails with exit code 8 and one ERROR line naming it, and
+// survives -d; a sound file beside it is converted and removed as usual.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -68,6 +69,54 @@ std::string dataBlockCut(const std::string& serial = "CUTDT001", uint32_t split 
     EXPECT_TRUE(dt != nullptr && dt->offset + dt->length == bytes.size()) << "the DT block is the last one";
     const uint64_t record = (dt->length - 24) / 5;
     return bytes.substr(0, dt->offset + 24 + 3 * record + 5);
+}
+
+// The engine log with one channel patched: a little-endian value at offset `at` of its CN block.
+std::string engineLogWithChannelPatch(const std::string& serial, const std::string& channel, uint64_t at,
+                                      uint64_t value, bool wide) {
+    std::vector<mdfw::BlockInfo> blocks;
+    std::string bytes = engineLog(serial, mdfw::DataBytesStorage::Fixed, blocks);
+    const uint64_t offset = mdfw::channelBlock(bytes, blocks, channel).offset + at;
+    if (wide) {
+        mdfw::patchU64(bytes, offset, value);
+    } else {
+        mdfw::patchU32(bytes, offset, static_cast<uint32_t>(value));
+    }
+    return bytes;
+}
+
+TEST(DamagedLogs, ErrorsOfTheLayerAndFramesMissingAChannelFailTheirFiles) {
+    TempFolder folder;
+    folder.writeFile("work/can1.dbc", kEngineDbc);
+    // cn_byte_offset of a channel without a handler past the 32-byte record: every frame is still whole.
+    folder.writeFile("work/logs/a_range.mf4",
+                     engineLogWithChannelPatch("RANGE001", "CAN_DataFrame.DataLength", 24 + 8 * 8 + 4, 40, false));
+    // cn_cn_next of the member before DataBytes cut: no payload was logged for any frame.
+    folder.writeFile("work/logs/b_nodata.mf4", engineLogWithChannelPatch("NODATA01", "CAN_DataFrame.ESI", 24, 0, true));
+    std::vector<mdfw::BlockInfo> blocks;
+    folder.writeFile("work/logs/c_good.mf4", engineLog("GOOD0001", mdfw::DataBytesStorage::Fixed, blocks));
+    std::filesystem::create_directories(folder.file("work/out"));
+
+    const ProgramRun r = runProgram(PELLOMAR_BINARY, {"--dbc-can1=can1.dbc", "-O", "out", "-d", "logs"},
+                                    folder.file("work/"));
+    EXPECT_EQ(r.exitCode, 8) << r.err;
+    const std::string csv = "/CAN1_Engine/2024/07/01/00000001_00000001.csv";
+    const std::string allRows = kHeader + rowOf(0) + rowOf(1) + rowOf(2) + rowOf(3) + rowOf(4);
+    EXPECT_EQ(folder.readFile("work/out/RANGE001_out" + csv), allRows);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("work/out/NODATA01_out"))) << "no row from a zero payload";
+    EXPECT_EQ(folder.readFile("work/out/GOOD0001_out" + csv), allRows);
+    EXPECT_TRUE(std::filesystem::exists(folder.file("work/logs/a_range.mf4")));
+    EXPECT_TRUE(std::filesystem::exists(folder.file("work/logs/b_nodata.mf4")));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("work/logs/c_good.mf4")));
+    EXPECT_EQ(occurrences(r.err, "Range check error: channel \"CAN_DataFrame.DataLength\" reaches past"), 1u)
+        << r.err;
+    EXPECT_EQ(occurrences(r.err, " E Input file logs/a_range.mf4 is damaged: 5 records read, 0 lost\n"), 1u) << r.err;
+    EXPECT_EQ(occurrences(r.err, " E A CAN_DataFrame group has no channel CAN_DataFrame.DataBytes; its 5 records are lost\n"),
+              1u)
+        << r.err;
+    EXPECT_EQ(occurrences(r.err, " E Input file logs/b_nodata.mf4 is damaged: 0 records read, 5 lost\n"), 1u) << r.err;
+    EXPECT_EQ(occurrences(r.err, "c_good.mf4"), 0u) << r.err;
+    EXPECT_EQ(occurrences(r.err, " E "), 6u) << "a cause, the loss and the failure per file\n" << r.err;
 }
 
 TEST(DamagedLogs, KeepTheirRowsFailAndSurviveDelete) {
