@@ -66,8 +66,15 @@ double readPlanned(const cDbSignal_t& signal, const cPayload_t& payload) {
     return scale(dbTypedValue(raw, plan.conversion, plan.signShift), signal.params);
 }
 
-bool decodeSignals(std::vector<cDbDecodedSignal_t>* out, const std::vector<cDbSignal_t>& signals,
-                   const cPayload_t& payload) {
+// Where decoding puts what it finds: the values, and the groups it followed when they are wanted.
+struct cDecodeSink_t {
+    std::vector<cDbDecodedSignal_t>* values;
+    std::vector<cDbDecodedGroup_t>* groups;  // null: not recorded
+    bool entryLost;
+};
+
+bool decodeSignals(cDecodeSink_t& sink, const std::vector<cDbSignal_t>& signals, const cPayload_t& payload) {
+    std::vector<cDbDecodedSignal_t>* const values = sink.values;  // held in a register across the loop
     bool allDecoded = true;
     for (const cDbSignal_t& signal : signals) {
         const cDbSignalPlan_t& plan = signal.plan;
@@ -83,11 +90,11 @@ bool decodeSignals(std::vector<cDbDecodedSignal_t>* out, const std::vector<cDbSi
         try {
             // Constructed in place from registers; an entry assembled on the stack and copied costs
             // a store-forwarding stall per signal.
-            out->emplace_back(std::string_view(signal.name), static_cast<uint32_t>(signal.nameHash), signal.ignored,
-                              static_cast<uint8_t>(isMultiplexor ? 1 : 0), value, signal.params.min,
-                              signal.params.max);
+            values->emplace_back(std::string_view(signal.name), static_cast<uint32_t>(signal.nameHash), signal.ignored,
+                                 static_cast<uint8_t>(isMultiplexor ? 1 : 0), value, signal.params.min,
+                                 signal.params.max);
         } catch (const std::bad_alloc&) {
-            // The entry is lost; the rest of the frame still decodes.
+            sink.entryLost = true;  // the rest of the frame still decodes
         }
         if (!isMultiplexor) {
             continue;
@@ -95,7 +102,14 @@ bool decodeSignals(std::vector<cDbDecodedSignal_t>* out, const std::vector<cDbSi
         for (const cDbMuxGroup_t& group : signal.groups) {
             // Compared in f64, so 2.5 selects neither [2, 2] nor [3, 3], and NaN selects nothing.
             if (static_cast<double>(group.from) <= value && value <= static_cast<double>(group.to)) {
-                if (!decodeSignals(out, group.signals, payload)) {
+                if (sink.groups != nullptr) {
+                    try {
+                        sink.groups->push_back(cDbDecodedGroup_t{&signal, &group});
+                    } catch (const std::bad_alloc&) {
+                        sink.entryLost = true;
+                    }
+                }
+                if (!decodeSignals(sink, group.signals, payload)) {
                     allDecoded = false;
                 }
                 break;
@@ -158,7 +172,8 @@ bool dbDecodeSignals(std::vector<cDbDecodedSignal_t>* out, const std::vector<cDb
         return false;
     }
     uint8_t padding[8];
-    return decodeSignals(out, *signals, preparePayload(payload, padding));
+    cDecodeSink_t sink{out, nullptr, false};
+    return decodeSignals(sink, *signals, preparePayload(payload, padding));
 }
 
 bool dbDecodeMsgInto(cDbDecodeResult_t* result, const cDb_t* db, uint32_t key, cDbByteView_t payload) {
@@ -167,13 +182,18 @@ bool dbDecodeMsgInto(cDbDecodeResult_t* result, const cDb_t* db, uint32_t key, c
     }
     result->msg = nullptr;
     result->values.clear();
+    result->groups.clear();
+    result->entryLost = false;
     const cDbMsg_t* msg = dbFindMsg(db, key);
     if (msg == nullptr || msg->ignored != 0) {
         return false;
     }
     result->msg = msg;
     uint8_t padding[8];
-    if (!decodeSignals(&result->values, msg->signals, preparePayload(payload, padding))) {
+    cDecodeSink_t sink{&result->values, &result->groups, false};
+    const bool allDecoded = decodeSignals(sink, msg->signals, preparePayload(payload, padding));
+    result->entryLost = sink.entryLost;
+    if (!allDecoded) {
         LOG_WARN("Failed to decode message: \"%s\"", msg->name.c_str());
     }
     return true;

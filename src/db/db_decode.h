@@ -33,17 +33,29 @@ struct cDbDecodedSignal_t {
           min(min_), max(max_) {}
 };
 
+// A multiplex group whose signals decoding followed.
+struct cDbDecodedGroup_t {
+    const cDbSignal_t* multiplexor;  // in the database, whose value selected the group
+    const cDbMuxGroup_t* group;      // one of the multiplexor's groups
+};
+
 struct cDbDecodeResult_t {
     const cDbMsg_t* msg = nullptr;            // not owned
     std::vector<cDbDecodedSignal_t> values;   // in decoding order
+    // Every group whose signals decoding followed, in decoding order (a group before the groups
+    // nested in it): the one record of the choices made, which the consumers read instead of
+    // choosing again.
+    std::vector<cDbDecodedGroup_t> groups;
+    // Memory ran out for a value or a group entry: values and groups miss part of what decoded.
+    bool entryLost = false;
 };
 
 // Decodes the message under key. Null for a null db, an unknown key, an ignored message, or when
 // memory for the result runs out. A signal that fails is logged; the result holds what decoded.
 cDbDecodeResult_t* dbDecodeMsg(const cDb_t* db, uint32_t key, cDbByteView_t payload);
-// The same into a result the caller keeps from frame to frame: the values are replaced and their
-// storage reused, so that a warmed-up result takes no heap memory. False (result->msg null, no
-// values) where dbDecodeMsg gives null.
+// The same into a result the caller keeps from frame to frame: values and groups are replaced and
+// their storage reused, so that a warmed-up result takes no heap memory. False (result->msg null, no
+// values, no groups) where dbDecodeMsg gives null.
 bool dbDecodeMsgInto(cDbDecodeResult_t* result, const cDb_t* db, uint32_t key, cDbByteView_t payload);
 // Null does nothing.
 void dbDecodeResultFree(cDbDecodeResult_t* result);

@@ -70,6 +70,10 @@ void writeFrame(cCsvWriter_t* writer, const cDb_t* db, const cBusMsgHelper_t* fr
         return;
     }
     key->nameHash = result->msg->nameHash;
+    if (result->entryLost) {
+        writer->inputFailed = true;  // out of memory: the row would lack values or name another file
+        return;
+    }
     if (result->values.empty()) {
         return;
     }

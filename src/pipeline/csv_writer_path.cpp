@@ -1,10 +1,8 @@
 // Where an output file lies: device folder, message folder with its multiplexor and address parts,
 // then date, session and split.
 #include <cstdio>
-#include <vector>
 
 #include "pipeline/csv_writer.h"
-#include "pipeline/csv_writer_set.h"
 
 namespace {
 
@@ -17,15 +15,6 @@ void appendFormatted(std::string* out, const char* format, auto... arguments) {
 }
 
 }  // namespace
-
-const cDbMuxGroup_t* csvWriterSelectedGroup(const std::vector<cDbMuxGroup_t>& groups, double value) {
-    for (const cDbMuxGroup_t& group : groups) {
-        if (static_cast<double>(group.from) <= value && value <= static_cast<double>(group.to)) {
-            return &group;
-        }
-    }
-    return nullptr;
-}
 
 std::string csvWriterSanitizeName(std::string_view text) {
     std::string name;
@@ -53,21 +42,10 @@ std::string csvWriterBuildPath(const cCsvWriter_t* writer, const cCsvFileKey_t* 
     path += '_';
     path += csvWriterSanitizeName(result->msg->name);
 
-    for (const cDbDecodedSignal_t& value : result->values) {
-        if (!value.isMultiplexor) {
-            continue;
-        }
-        const cDbSignal_t* signal = dbSignalsFind(&result->msg->signals, value.name);
-        if (signal == nullptr) {
-            continue;
-        }
-        const cDbMuxGroup_t* group = csvWriterSelectedGroup(signal->groups, value.value);
-        if (group == nullptr) {
-            continue;
-        }
+    for (const cDbDecodedGroup_t& decoded : result->groups) {
         path += '_';
-        path += csvWriterSanitizeName(value.name);
-        appendFormatted(&path, "_M%02X", static_cast<unsigned>(group->from));
+        path += csvWriterSanitizeName(decoded.multiplexor->name);
+        appendFormatted(&path, "_M%02X", static_cast<unsigned>(decoded.group->from));
     }
     if (key->hasSource == 1 && writer->pgnSrcMerge == 0) {
         appendFormatted(&path, "_S%02X", static_cast<unsigned>(key->source));

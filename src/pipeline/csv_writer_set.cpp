@@ -26,29 +26,9 @@ void putLittleEndian(uint8_t* bytes, uint64_t value, int size) {
     }
 }
 
-// Adds the from value of every multiplex group that decoding selected, walking the signals as decoding did: a
-// signal whose value is missing ended its level there. Rows that name other groups in their path (an empty
-// group, or a short payload that drops a group's signals) thus never share an identity.
-size_t hashSelectedGroups(std::string* input, const std::vector<cDbSignal_t>& signals,
-                          const std::vector<cDbDecodedSignal_t>& values, size_t index) {
-    for (const cDbSignal_t& signal : signals) {
-        if (index >= values.size() || values[index].name.data() != signal.name.data()) {
-            return index;
-        }
-        const double value = values[index++].value;
-        const cDbMuxGroup_t* group = signal.groups.empty() ? nullptr : csvWriterSelectedGroup(signal.groups, value);
-        if (group == nullptr) {
-            continue;
-        }
-        uint8_t fromBytes[4];
-        putLittleEndian(fromBytes, group->from, 4);
-        input->append(reinterpret_cast<const char*>(fromBytes), sizeof fromBytes);
-        index = hashSelectedGroups(input, group->signals, values, index);
-    }
-    return index;
-}
-
-// The MD5 of device, key bytes, value name hashes and selected groups, as the first 8 bytes of the digest.
+// The MD5 of device, key bytes, value name hashes and the from values of the groups decoded, as the first
+// 8 bytes of the digest. The groups keep apart rows that name other groups in their path although their
+// values carry the same names (an empty group, or a short payload that drops a group's signals).
 uint64_t identityOf(const cCsvWriter_t* writer, const uint8_t* keyBytes, const cDbDecodeResult_t* result,
                     std::string_view selectedGroups) {
     cMd5Context_t ctx;
@@ -72,7 +52,7 @@ uint64_t identityOf(const cCsvWriter_t* writer, const uint8_t* keyBytes, const c
 
 // What the writer knows of the row: its identity and the file found for it. Rows of one file repeat the
 // same input, so both are kept by the row's key bytes, each value's name (its place in the database, which
-// fixes the text and the hash) and ignored flag (which select the columns) and the selected groups: the
+// fixes the text and the hash) and ignored flag (which select the columns) and the groups decoded: the
 // digest is computed once per distinct input of the output set. The device, also part of the identity,
 // changes only when the set is closed, which forgets what is kept.
 cCsvRowTarget_t& rowTargetOf(cCsvWriter_t* writer, const cCsvFileKey_t* key, const cDbDecodeResult_t* result) {
@@ -90,17 +70,17 @@ cCsvRowTarget_t& rowTargetOf(cCsvWriter_t* writer, const cCsvFileKey_t* key, con
     bytes[22] = writer->pgnDstMerge == 1 ? 0 : key->destination;
     bytes[23] = key->hasDestination;
     uint8_t* at = bytes + kKeyBytes;
-    bool multiplexed = false;
     for (const cDbDecodedSignal_t& value : result->values) {
         const char* name = value.name.data();
         std::memcpy(at, &name, sizeof name);
         at[sizeof name] = value.ignored;
         at += kPerValue;
-        multiplexed = multiplexed || value.isMultiplexor == 1;
     }
     const size_t groupsAt = input.size();
-    if (multiplexed) {
-        hashSelectedGroups(&input, result->msg->signals, result->values, 0);
+    for (const cDbDecodedGroup_t& decoded : result->groups) {
+        uint8_t fromBytes[4];
+        putLittleEndian(fromBytes, decoded.group->from, 4);
+        input.append(reinterpret_cast<const char*>(fromBytes), sizeof fromBytes);
     }
     if (const auto known = writer->rowTargets.find(input); known != writer->rowTargets.end()) {
         return known->second;

@@ -1,5 +1,4 @@
-// The CSV writer's current output set: the files it holds open, how they are let go, and the multiplex group
-// that names a file. Internal to the writer.
+// The CSV writer's current output set: the files it holds open, and how they are let go. Internal to the writer.
 #pragma once
 
 #include "pipeline/csv_writer.h"
@@ -10,6 +9,3 @@ void csvWriterCloseSet(cCsvWriter_t* writer);
 void csvWriterFlushSet(cCsvWriter_t* writer);
 // Logs the failure once per file (ERROR) and marks the current input as failed.
 void csvWriterReportWriteFailure(cCsvWriter_t* writer, cCsvFile_t* file);
-// The group whose signals decoding placed behind a multiplexor: the first with from <= value <= to, compared
-// in f64 as decoding compares them, so that a value of 2.5 or 2^32 + 3 selects no group.
-const cDbMuxGroup_t* csvWriterSelectedGroup(const std::vector<cDbMuxGroup_t>& groups, double value);

@@ -55,6 +55,16 @@ std::vector<std::string> names(const cDbDecodeResult_t& result) {
     return list;
 }
 
+// The groups decoding followed, as multiplexor name and the group's range.
+std::vector<std::string> followedGroups(const cDbDecodeResult_t& result) {
+    std::vector<std::string> list;
+    for (const cDbDecodedGroup_t& decoded : result.groups) {
+        list.push_back(decoded.multiplexor->name + " " + std::to_string(decoded.group->from) + "-" +
+                       std::to_string(decoded.group->to));
+    }
+    return list;
+}
+
 // The tail of a warning log line.
 std::string warningLine(const char* message) {
     std::string line = " W ";
@@ -338,17 +348,19 @@ TEST_F(MessageTest, MultiplexorDecodesOnlyTheFirstMatchingGroupDirectlyBehindIt)
     const struct {
         const char* payload;
         std::vector<std::string> names;
+        std::vector<std::string> groups;
     } cases[] = {
-        {"03 11 22 33 44 55 66 77", {"Mux", "Three", "ThreeToo", "Tail"}},
-        {"00 11 22 33 44 55 66 77", {"Mux", "Low", "Tail"}},
-        {"02 11 22 33 44 55 66 77", {"Mux", "Low", "Tail"}},
-        {"05 11 22 33 44 55 66 77", {"Mux", "Wide", "Tail"}},
-        {"06 11 22 33 44 55 66 77", {"Mux", "Tail"}},
+        {"03 11 22 33 44 55 66 77", {"Mux", "Three", "ThreeToo", "Tail"}, {"Mux 3-3"}},
+        {"00 11 22 33 44 55 66 77", {"Mux", "Low", "Tail"}, {"Mux 0-2"}},
+        {"02 11 22 33 44 55 66 77", {"Mux", "Low", "Tail"}, {"Mux 0-2"}},
+        {"05 11 22 33 44 55 66 77", {"Mux", "Wide", "Tail"}, {"Mux 3-5"}},
+        {"06 11 22 33 44 55 66 77", {"Mux", "Tail"}, {}},
     };
     for (const auto& c : cases) {
         ResultPtr result = decode(c.payload);
         ASSERT_NE(result, nullptr) << c.payload;
         EXPECT_EQ(names(*result), c.names) << c.payload;
+        EXPECT_EQ(followedGroups(*result), c.groups) << c.payload;
         EXPECT_EQ(result->values[0].isMultiplexor, 1) << c.payload;
         EXPECT_EQ(result->values.back().isMultiplexor, 0) << c.payload;
     }
@@ -387,16 +399,18 @@ TEST_F(MessageTest, NestedAndExtendedGroupsDecodeDepthFirst) {
     const struct {
         const char* payload;
         std::vector<std::string> names;
+        std::vector<std::string> groups;
     } cases[] = {
-        {"01 05 AA BB CC 00 00 11", {"Outer", "Inner", "Deep", "After", "Tail"}},
-        {"01 03 AA BB CC 00 00 11", {"Outer", "Inner", "Deep", "After", "Tail"}},
-        {"01 07 AA BB CC 00 00 11", {"Outer", "Inner", "Deep", "After", "Tail"}},
-        {"01 08 AA BB CC 00 00 11", {"Outer", "Inner", "After", "Tail"}},
-        {"02 05 AA BB CC 00 00 11", {"Outer", "Other", "Tail"}},
+        {"01 05 AA BB CC 00 00 11", {"Outer", "Inner", "Deep", "After", "Tail"}, {"Outer 1-1", "Inner 3-7"}},
+        {"01 03 AA BB CC 00 00 11", {"Outer", "Inner", "Deep", "After", "Tail"}, {"Outer 1-1", "Inner 3-7"}},
+        {"01 07 AA BB CC 00 00 11", {"Outer", "Inner", "Deep", "After", "Tail"}, {"Outer 1-1", "Inner 3-7"}},
+        {"01 08 AA BB CC 00 00 11", {"Outer", "Inner", "After", "Tail"}, {"Outer 1-1"}},
+        {"02 05 AA BB CC 00 00 11", {"Outer", "Other", "Tail"}, {"Outer 2-2"}},
     };
     for (const auto& c : cases) {
         ResultPtr result = decode(c.payload);
         EXPECT_EQ(names(*result), c.names) << c.payload;
+        EXPECT_EQ(followedGroups(*result), c.groups) << c.payload;
     }
     ResultPtr deep = decode("01 05 AA BB CC 00 00 11");
     EXPECT_EQ(deep->values[1].isMultiplexor, 1);
@@ -417,6 +431,7 @@ TEST_F(MessageTest, FailingGroupSignalStopsItsGroupButNotTheLevelAbove) {
     ResultPtr result = decode("01 02 33 44");
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(names(*result), (std::vector<std::string>{"MuxA", "A1", "MuxB", "B1"}));
+    EXPECT_EQ(followedGroups(*result), (std::vector<std::string>{"MuxA 1-1", "MuxB 2-2"})) << "a failing group was followed";
     const std::string text = log();
     EXPECT_NE(text.find("Failed to decode signal: \"ABeyond\""), std::string::npos) << text;
     EXPECT_EQ(text.find("\"A3\""), std::string::npos) << text;
@@ -428,19 +443,25 @@ TEST_F(MessageTest, ReusedResultTakesNoNewStorageFromFrameToFrame) {
         const char name[] = {'S', static_cast<char>('a' + i), 0};
         add(&msg->signals, name, dbcParams(i % 2 ? BE : LE, static_cast<uint16_t>(i % 2 ? 7 : 0), 8));
     }
+    add(&dbMuxGroupsAdd(&msg->signals[0].groups, 1, 1)->signals, "InGroup", dbcParams(LE, 8, 8));
     const std::vector<uint8_t> frame = bytesFromHex("01 02 03 04 05 06 07 08");
     cDbDecodeResult_t result;
     ASSERT_TRUE(dbDecodeMsgInto(&result, db.get(), 0x100, view(frame)));
     const cDbDecodedSignal_t* storage = result.values.data();
+    const cDbDecodedGroup_t* groupStorage = result.groups.data();
     for (int i = 0; i < 100; ++i) {
         ASSERT_TRUE(dbDecodeMsgInto(&result, db.get(), 0x100, view(frame)));
     }
     EXPECT_EQ(result.values.data(), storage);
-    EXPECT_EQ(result.values.size(), 16u);
+    EXPECT_EQ(result.groups.data(), groupStorage);
+    EXPECT_EQ(result.values.size(), 17u);
+    EXPECT_EQ(result.groups.size(), 1u);
+    EXPECT_FALSE(result.entryLost);
     EXPECT_EQ(result.msg, msg);
     EXPECT_FALSE(dbDecodeMsgInto(&result, db.get(), 0x555, view(frame)));
     EXPECT_EQ(result.msg, nullptr);
     EXPECT_TRUE(result.values.empty());
+    EXPECT_TRUE(result.groups.empty());
     EXPECT_FALSE(dbDecodeMsgInto(nullptr, db.get(), 0x100, view(frame)));
 }
 
