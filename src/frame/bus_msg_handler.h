@@ -1,5 +1,12 @@
 // The frame-handler interface: a chain of handlers driven per input file through three operations,
 // and the record that describes the current input file.
+//
+// Three handlers implement the table, in the order a frame passes them (pipeline/handler_chain.h
+// builds the chain): the transport-protocol handler (cTpHandler_t, tp_handler.h) reassembles
+// multi-frame messages, the MUX handler (cMuxHandler_t, mux_handler.h) unpacks carriers and hands
+// their frames back to the transport-protocol handler, and the CSV writer (cCsvWriter_t,
+// csv_writer.h) decodes the frames into rows at the end of the chain. The input reader calls the
+// first; when no reassembly is configured, that is the writer.
 #pragma once
 
 #include <cstdint>
