@@ -1,5 +1,6 @@
 // Damaged and unusual inputs through the per-file conversion: what still reaches the handlers, the
 // exit code, the log line that names the file, and whether -d keeps the input.
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,12 @@ uint64_t u64At(const std::string& bytes, uint64_t offset) {
     uint64_t value = 0;
     std::memcpy(&value, bytes.data() + offset, 8);
     return value;
+}
+
+std::string hex(uint64_t offset) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(offset));
+    return text;
 }
 
 const char kLatin1Declaration[] = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
@@ -158,6 +165,25 @@ std::string dzShorterThanItsHeader(uint16_t unfinalizedFlags) {
     return built.bytes;
 }
 
+// Six frames in three DT blocks of two records, each behind a DL of its own.
+Built chainedListsLog() {
+    mdfw::DataLayout listed;
+    listed.blockSize = 2 * 32;
+    listed.blocksPerList = 1;
+    return canLog(canSpec(mdfw::DataBytesStorage::Fixed), 6, false,
+                  [&](mdfw::DataGroupWriter& dataGroup) { dataGroup.setLayout(listed); });
+}
+
+// Offset of the nth DL of the chain that the data group's dg_data starts.
+uint64_t listInChain(const Built& built, int nth) {
+    uint64_t list = u64At(built.bytes, blockOf(built, "##DG").offset + 24 + 2 * 8);
+    for (int i = 0; i < nth; ++i) {
+        list = u64At(built.bytes, list + 24);  // dl_dl_next
+    }
+    EXPECT_EQ(built.bytes.substr(list, 4), "##DL");
+    return list;
+}
+
 struct DamageCase {
     const char* name;
     std::function<std::string()> file;
@@ -168,6 +194,8 @@ struct DamageCase {
 };
 
 std::vector<DamageCase> damageCases() {
+    const Built chained = chainedListsLog();
+    const uint64_t insideData = u64At(chained.bytes, listInChain(chained, 2) + 24 + 8) + 24 + 5;  // the last DT
     return {
         {"signal data cut short",
          [] {
@@ -246,6 +274,28 @@ std::vector<DamageCase> damageCases() {
              return built.bytes;
          },
          canFrames(0, 2), EXITCODE_CONVERSION_FAILED, "2 records read, 4 lost", "cannot hold ##DT data"},
+        {"data block claiming more links than its length holds",
+         [] {
+             Built built = canLog(canSpec(mdfw::DataBytesStorage::Fixed));
+             mdfw::patchU64(built.bytes, blockOf(built, "##DT").offset + 16, 1000);  // link count
+             return built.bytes;
+         },
+         {}, EXITCODE_CONVERSION_FAILED, "0 records read, 6 lost", "claims 1000 links, more than its length holds"},
+        {"second block list running past the end of the file",
+         [chained] {
+             Built built = chained;
+             mdfw::patchU64(built.bytes, listInChain(built, 1) + 8, built.bytes.size());  // block length
+             return built.bytes;
+         },
+         canFrames(0, 2), EXITCODE_CONVERSION_FAILED, "2 records read, 4 lost",
+         "runs past the end of the file; only the records before the end are read"},
+        {"block list whose next list lies inside a data block",
+         [chained, insideData] {
+             Built built = chained;
+             mdfw::patchU64(built.bytes, listInChain(built, 0) + 24, insideData);  // dl_dl_next
+             return built.bytes;
+         },
+         canFrames(0, 2), EXITCODE_CONVERSION_FAILED, "2 records read, 4 lost", "no block at " + hex(insideData)},
         {"signal data list with a broken link",
          [] {
              mdfw::GroupSpec spec = canSpec(mdfw::DataBytesStorage::SdBlock);
@@ -465,7 +515,7 @@ TEST_F(DamagedInputTest, WritesWhatADamagedFileHoldsAndKeepsIt) {
             EXPECT_FALSE(contains(log, " E ")) << log;
         } else {
             EXPECT_EQ(occurrences(log, " E Input file a.mf4 is damaged: " + c.lossLine + "\n"), 1u) << log;
-            EXPECT_TRUE(contains(log, c.cause)) << log;
+            EXPECT_EQ(occurrences(log, c.cause), 1u) << "the cause once\n" << log;
             EXPECT_LE(occurrences(log, " E "), 3u) << "one line per cause, none per frame\n" << log;
         }
     }
