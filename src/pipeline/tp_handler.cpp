@@ -89,14 +89,23 @@ bool beginsMessage(uint32_t tpType, const cBusMsgHelper_t* frame) {
     }
 }
 
-// Consecutive and flow-control frames outside a reception: the other direction of a request, or what follows
-// a message already lost. Nothing is lost with them.
-bool isoTpStrayFrame(const cBusMsgHelper_t* frame) {
-    if (frame->data.empty()) {
-        return false;
+bool isIsoTpFrameOf(const cBusMsgHelper_t* frame, uint8_t frameType) {
+    return !frame->data.empty() && (frame->data[0] >> 4) == frameType;
+}
+
+void countFailedSession(cTpHandler_t* tp, const cBusMsgHelper_t* frame) {
+    LOG_INFO("TP error (time: %f, id: 0x%X)", frame->timestamp, frame->id);
+    tp->summary.failed++;
+}
+
+// Remembers that the ISO-TP message under key is lost and counted; false when it was already. A consecutive
+// frame with no reception open follows a lost first frame, or the frame that made its reception fail.
+bool markIsoTpMessageLost(cTpHandler_t* tp, const cTpKey_t& key) {
+    try {
+        return tp->lostIsoTpMessages.insert(key).second;
+    } catch (const std::bad_alloc&) {
+        return true;
     }
-    const uint8_t frameType = frame->data[0] >> 4;
-    return frameType == kIsoTpConsecutiveFrame || frameType == kIsoTpFlowControl;
 }
 
 // The open session of the J1939 connection from `source` to `destination` on the frame's channel, whatever the
@@ -130,8 +139,7 @@ void controlConnections(cTpHandler_t* tp, const cTpKey_t& frameKey, cBusMsgHelpe
             continue;
         }
         tp->sessions.erase(connection);
-        LOG_INFO("TP error (time: %f, id: 0x%X)", frame->timestamp, frame->id);
-        tp->summary.failed++;
+        countFailedSession(tp, frame);
     }
 }
 
@@ -221,9 +229,20 @@ bool tpHandlerOnMsg(cBusMsgHandler_t* self, cBusMsgHelper_t* frame) {
         }
     }
 
+    const bool isoTp = isIsoTp(tpType);
+    const bool begins = beginsMessage(tpType, frame);
+    if (isoTp && begins && !tp->lostIsoTpMessages.empty()) {
+        tp->lostIsoTpMessages.erase(sessionKey);
+    }
     const auto open = tp->sessions.find(sessionKey);
     const bool wasOpen = open != tp->sessions.end();
-    if (!wasOpen && isIsoTp(tpType) && isoTpStrayFrame(frame)) {
+    if (!wasOpen && isoTp && isIsoTpFrameOf(frame, kIsoTpFlowControl)) {
+        return true;  // the receiver's answer to a message of the other direction: nothing is lost with it
+    }
+    if (!wasOpen && isoTp && isIsoTpFrameOf(frame, kIsoTpConsecutiveFrame)) {
+        if (markIsoTpMessageLost(tp, sessionKey)) {
+            countFailedSession(tp, frame);  // its first frame was lost: the message counts once
+        }
         return true;
     }
     cTpSession_t* session = wasOpen ? open->second.get() : findOrOpenSession(tp, sessionKey, tpType);
@@ -241,11 +260,13 @@ bool tpHandlerOnMsg(cBusMsgHandler_t* self, cBusMsgHelper_t* frame) {
         tp->summary.successful++;
         return busMsgHandlerOnMsg(tp->next, frame);
     }
-    LOG_INFO("TP error (time: %f, id: 0x%X)", frame->timestamp, frame->id);
-    tp->summary.failed++;
-    if (wasOpen && beginsMessage(tpType, frame)) {
+    countFailedSession(tp, frame);
+    if (wasOpen && begins) {
         // The open message lost its end; the frame that ended it begins the next one in a session of its own.
         return tpHandlerOnMsg(self, frame);
+    }
+    if (isoTp && !begins) {
+        markIsoTpMessageLost(tp, sessionKey);  // the rest of this message is counted with it
     }
     return true;
 }
@@ -257,6 +278,7 @@ bool tpHandlerOnNewFile(cBusMsgHandler_t* self, const cFileInfo_t* file, uint8_t
     }
     if (continued == 0) {
         tp->sessions.clear();  // an unfinished transfer cannot go on in an unrelated file
+        tp->lostIsoTpMessages.clear();
     }
     return busMsgHandlerOnNewFile(tp->next, file, continued);
 }

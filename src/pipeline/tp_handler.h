@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "frame/bus_msg_handler.h"
@@ -33,6 +34,8 @@ struct cTpHandler_t : cBusMsgForwardingHandler_t {
     std::vector<uint8_t> j1939Channels;  // CAN channels of J1939 databases, each once
     std::map<cTpKey_t, uint32_t> configs;  // configured messages and their eTpType_t
     std::map<cTpKey_t, std::unique_ptr<cTpSession_t, cTpSessionDeleter_t>> sessions;
+    // ISO-TP keys whose message is lost and counted: its further consecutive frames count no more.
+    std::set<cTpKey_t> lostIsoTpMessages;
     cTpSummary_t summary;
 };
 
