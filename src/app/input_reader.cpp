@@ -38,6 +38,8 @@ bool enterFolderOnce(cInputReader_t* reader, const cFsStat_t& status) {
     return reader->walkedFolders.emplace(status.device, status.node).second;
 }
 
+int convertEntry(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath, bool named);
+
 // The run ends before the session in progress has ended: every input of it is kept.
 void stopRun(cInputReader_t* reader) {
     reader->stopped = true;
@@ -54,8 +56,7 @@ int convertFolder(cInputReader_t* reader, std::string_view inputPath, std::strin
     }
     int result = EXITCODE_OK;
     for (const auto& entry : listing) {
-        result |= inputReaderConvertPath(reader, childPath(inputPath, entry.first),
-                                         childPath(outputPath, entry.first));
+        result |= convertEntry(reader, childPath(inputPath, entry.first), childPath(outputPath, entry.first), false);
         if (reader->stopped) {
             break;
         }
@@ -146,7 +147,10 @@ int inputReaderRun(cInputReader_t* reader, const std::vector<std::string>& input
     return result;
 }
 
-int inputReaderConvertPath(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath) {
+namespace {
+
+// One path of the walk; named: given on the command line, not found inside a folder.
+int convertEntry(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath, bool named) {
     if (reader == nullptr) {
         return EXITCODE_FAILURE;
     }
@@ -166,7 +170,13 @@ int inputReaderConvertPath(cInputReader_t* reader, std::string_view inputPath, s
         return convertFolder(reader, inputPath, outputPath);
     case FS_ENTRY_FILE:
         if (!inputReaderAcceptsFile(inputPath)) {
-            return EXITCODE_OK;
+            // Folders hold other files too; a file named on its own was meant to be converted.
+            if (!named) {
+                return EXITCODE_OK;
+            }
+            LOG_ERROR("Input file %.*s is not a bus log (.mf4, .mfc, .mfe or .mfm), not converted",
+                      pathLength(inputPath), inputPath.data());
+            return EXITCODE_CONVERSION_FAILED;
         }
         return convertAcceptedFile(reader, inputPath, outputPath, status.size);
     case FS_ENTRY_MISSING:
@@ -176,9 +186,16 @@ int inputReaderConvertPath(cInputReader_t* reader, std::string_view inputPath, s
             inputReaderWarnRepeatedFile(removed->second);
             return EXITCODE_OK;
         }
-        LOG_WARN("Could not find input file/folder %.*s", pathLength(inputPath), inputPath.data());
+        LOG_ERROR("Could not find input file/folder %.*s", pathLength(inputPath), inputPath.data());
         return EXITCODE_INPUT_NOT_FOUND;
     default:
+        LOG_ERROR("Input %.*s is neither a file nor a folder, not converted", pathLength(inputPath), inputPath.data());
         return EXITCODE_FAILURE;
     }
+}
+
+}  // namespace
+
+int inputReaderConvertPath(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath) {
+    return convertEntry(reader, inputPath, outputPath, true);
 }

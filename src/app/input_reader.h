@@ -66,7 +66,8 @@ void inputReaderFree(cInputReader_t* reader);
 // Converts every input (relative to the root, in command-line order); answers the OR of their exit
 // codes, or 129 alone when a path could not be queried (the run then ends at once).
 int inputReaderRun(cInputReader_t* reader, const std::vector<std::string>& inputs);
-// One path, file or folder (walked depth first in byte-wise name order).
+// One path named as an input, file or folder (walked depth first in byte-wise name order). Inside a
+// folder, files of other extensions are skipped; named on their own, they fail with an ERROR.
 int inputReaderConvertPath(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath);
 // One accepted file; outputPath is relative to the output base and has no extension.
 int inputReaderConvertFile(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath);

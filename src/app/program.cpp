@@ -43,6 +43,8 @@ void printSummaries(const cInputReader_t* reader, cTpHandler_t* tp, const cCsvWr
 }  // namespace
 
 int programMain(int argc, char** argv) {
+    // A CSV file that reaches the file-size limit fails its write, so the input is kept and the run fails.
+    platformIgnoreFileSizeSignal();
     int exitCode = EXITCODE_FAILURE;
     cOptions_t* options = optionsCreate();
     if (options == nullptr) {

@@ -1,6 +1,7 @@
 // The file-system wrappers and the base table every object starts with.
 #include "core/fs.h"
 
+#include <cerrno>
 #include <new>
 
 namespace {
@@ -81,10 +82,21 @@ bool fsEnsureDir(cFileSystem_t* fs, std::string_view path) {
     if (status.type == FS_ENTRY_DIR) {
         return true;
     }
-    if (status.type == FS_ENTRY_MISSING) {
-        return fs->ops->mkdir != nullptr && fs->ops->mkdir(fs, absolute);
+    if (status.type != FS_ENTRY_MISSING) {
+        errno = ENOTDIR;  // a file or another entry stands where the folder should be
+        return false;
     }
-    return false;
+    if (fs->ops->mkdir == nullptr) {
+        return false;
+    }
+    if (fs->ops->mkdir(fs, absolute)) {
+        return true;
+    }
+    // Another process may have made the folder since the stat above: that is what was asked for.
+    const int reason = errno;
+    const bool madeByOther = fs->ops->stat(fs, absolute, &status) && status.type == FS_ENTRY_DIR;
+    errno = reason;
+    return madeByOther;
 }
 
 bool fsMkdirs(cFileSystem_t* fs, std::string_view path) {

@@ -65,6 +65,8 @@ bool fsStat(cFileSystem_t* fs, std::string_view path, cFsStat_t* out);
 // False when the folder could not be read (no such folder, no rights, no file handle left): out then
 // holds nothing of it.
 bool fsList(cFileSystem_t* fs, std::string_view path, cFsListing_t* out);
+// True when path is a folder afterwards, also one that another process made at the same moment; on
+// failure errno tells why.
 bool fsEnsureDir(cFileSystem_t* fs, std::string_view path);
 // Makes path and every missing folder above it, outermost first.
 bool fsMkdirs(cFileSystem_t* fs, std::string_view path);

@@ -25,8 +25,8 @@ bool fsLocalList(cFileSystem_t*, std::string_view path, cFsListing_t* out) {
     for (const std::string& name : names) {
         cFsStat_t status{};
         std::string entry = folder + "/" + name;
-        if (fsLocalStat(nullptr, entry, &status) &&
-            (status.type == FS_ENTRY_FILE || status.type == FS_ENTRY_DIR)) {
+        // Special entries (a FIFO, a device) are listed too: the caller decides what they mean.
+        if (fsLocalStat(nullptr, entry, &status) && status.type != FS_ENTRY_MISSING) {
             out->emplace(name, status);  // a name already present keeps its old entry
         }
     }

@@ -53,5 +53,7 @@ bool platformIsAbsolutePath(const char* path, size_t length);
 void platformClearLastError();
 // Whether the last failed call failed because the process or the system had no file handle left.
 bool platformLacksFileHandles();
+// Lets a write beyond the file-size limit fail as a write (EFBIG) instead of ending the process.
+void platformIgnoreFileSizeSignal();
 // Raises the soft limit of open files towards wanted; returns the limit now in force.
 uint64_t platformRaiseOpenFileLimit(uint64_t wanted);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -91,6 +92,8 @@ bool platformIsAbsolutePath(const char* path, size_t length) { return length >= 
 void platformClearLastError() { errno = 0; }
 
 bool platformLacksFileHandles() { return errno == EMFILE || errno == ENFILE; }
+
+void platformIgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 uint64_t platformRaiseOpenFileLimit(uint64_t wanted) {
     rlimit limit{};

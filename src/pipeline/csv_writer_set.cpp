@@ -6,6 +6,7 @@
 #include "pipeline/csv_writer_set.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <string>
@@ -122,9 +123,10 @@ auto openWithRoom(cCsvWriter_t* writer, OpenStep openStep) {
 }
 
 // Once per path: a blocked output folder otherwise repeats the message for every row due there.
-void reportUncreatable(cCsvWriter_t* writer, const std::string& path) {
+// file is the whole path without ".csv", reason the errno of the step that failed.
+void reportUncreatable(cCsvWriter_t* writer, const std::string& path, const std::string& file, int reason) {
     if (writer->uncreatablePaths.insert(path).second) {
-        LOG_ERROR("Could not create output writer");
+        LOG_ERROR("Could not create output writer %s.csv: %s", file.c_str(), std::strerror(reason));
     }
 }
 
@@ -254,7 +256,7 @@ cCsvFile_t* csvWriterGetFile(cCsvWriter_t* writer, const cCsvFileKey_t* key, con
                     fsJoin(outputBase, candidate, &joined);
                     file = openWithRoom(writer, [&] { return csvFileOpenAppend(joined.c_str(), count); });
                     if (file == nullptr) {
-                        reportUncreatable(writer, candidate);
+                        reportUncreatable(writer, candidate, joined, errno);
                         return nullptr;
                     }
                     file->reached = &writer->summary.written;
@@ -265,12 +267,14 @@ cCsvFile_t* csvWriterGetFile(cCsvWriter_t* writer, const cCsvFileKey_t* key, con
                 return useFile(writer, file);
             }
 
-            fsMkdirs(outputBase, pathDirname(candidate));
+            // Opening in a folder that could not be made fails for want of the folder: its own reason counts.
+            const bool folderMade = fsMkdirs(outputBase, pathDirname(candidate));
+            const int folderReason = errno;
             std::string joined;
             fsJoin(outputBase, candidate, &joined);
             cCsvFile_t* file = openWithRoom(writer, [&] { return csvFileOpen(joined.c_str(), names.data(), count); });
             if (file == nullptr) {
-                reportUncreatable(writer, candidate);
+                reportUncreatable(writer, candidate, joined, folderMade ? errno : folderReason);
                 return nullptr;
             }
             file->reached = &writer->summary.written;

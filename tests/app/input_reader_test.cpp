@@ -98,20 +98,29 @@ TEST(InputReaderCreate, RefusesAnyNullPointer) {
     fsFree(fs);
 }
 
-TEST_F(ReaderTest, CountsAcceptedFilesOfAnyCaseAndSkipsOthersSilently) {
+TEST_F(ReaderTest, CountsAcceptedFilesOfAnyCaseAndFailsOthersNamedOnTheirOwn) {
     writeLog("a.mf4", "AAAA0001", 1, 1, 3);
     writeLog("b.MF4", "BBBB0002", 1, 1, 2);
     folder.writeFile("notes.txt", "not a log");
     uint64_t expectedBytes = std::filesystem::file_size(folder.file("a.mf4")) +
                              std::filesystem::file_size(folder.file("b.MF4"));
     CapturedStderr captured;
-    EXPECT_EQ(inputReaderRun(reader, {"a.mf4", "b.MF4", "notes.txt"}), EXITCODE_OK);
+    EXPECT_EQ(inputReaderRun(reader, {"a.mf4", "b.MF4", "notes.txt"}), EXITCODE_CONVERSION_FAILED);
     EXPECT_EQ(reader->files, 2u);
     EXPECT_EQ(reader->messages, 5u);
     EXPECT_EQ(reader->bytes, expectedBytes);
     EXPECT_EQ(handler.inputPaths(), (std::vector<std::string>{"a.mf4", "b.MF4"}));
     EXPECT_EQ(handler.outputPaths(), (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(captured.text().find("notes.txt"), std::string::npos);
+    EXPECT_EQ(captured.text(),
+              captured.text().substr(0, captured.text().find(" E ")) +
+                  " E Input file notes.txt is not a bus log (.mf4, .mfc, .mfe or .mfm), not converted\n");
+
+    // Inside a folder, other files are skipped without a word.
+    writeLog("logs/c.mf4", "CCCC0003", 1, 1);
+    folder.writeFile("logs/notes.txt", "not a log");
+    captured.clear();
+    EXPECT_EQ(inputReaderRun(reader, {"logs"}), EXITCODE_OK);
+    EXPECT_EQ(captured.text().find("notes.txt"), std::string::npos) << captured.text();
 }
 
 TEST_F(ReaderTest, EmptyInputListGivesOk) {
@@ -152,13 +161,13 @@ TEST_F(ReaderTest, NoAppendRootKeepsFolderOutputPath) {
     EXPECT_EQ(handler.outputPaths(), (std::vector<std::string>{"logs/x/f"}));
 }
 
-TEST_F(ReaderTest, MissingInputsWarnAndOrToOneWhileTheWalkGoesOn) {
+TEST_F(ReaderTest, MissingInputsFailWithOneWhileTheWalkGoesOn) {
     writeLog("good.mf4", "S1", 1, 1);
     CapturedStderr captured;
     EXPECT_EQ(inputReaderRun(reader, {"gone.mf4", "good.mf4", "gone-too"}), EXITCODE_INPUT_NOT_FOUND);
     std::string log = captured.text();
-    EXPECT_NE(log.find(" W Could not find input file/folder gone.mf4\n"), std::string::npos) << log;
-    EXPECT_NE(log.find(" W Could not find input file/folder gone-too\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" E Could not find input file/folder gone.mf4\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" E Could not find input file/folder gone-too\n"), std::string::npos) << log;
     EXPECT_EQ(handler.inputPaths(), (std::vector<std::string>{"good.mf4"}));
 }
 
@@ -176,14 +185,31 @@ TEST_F(ReaderTest, OrsTheFailureBitsOfAllInputsAndLogsEachFailedFile) {
 }
 
 TEST_F(ReaderTest, EntryOfAnotherKindGives129ButTheWalkGoesOn) {
-    ASSERT_EQ(mkfifo(folder.file("pipe.mf4").c_str(), 0600), 0);
     folder.writeFile("broken.mf4", "not an MDF file");
     writeLog("ok.mf4", "S1", 1, 1);
-    CapturedStderr captured;
-    EXPECT_EQ(inputReaderRun(reader, {"pipe.mf4", "broken.mf4", "ok.mf4"}),
-              EXITCODE_FAILURE | EXITCODE_CONVERSION_FAILED);
-    EXPECT_EQ(handler.inputPaths(), (std::vector<std::string>{"ok.mf4"}));
-    EXPECT_EQ(reader->files, 2u);
+    writeLog("logs/ok.mf4", "S2", 1, 1);
+    ASSERT_EQ(mkfifo(folder.file("pipe.mf4").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(folder.file("logs/pipe").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::vector<std::string> inputs;
+        int exitCode;
+        const char* message;
+        std::vector<std::string> converted;
+    } cases[] = {
+        {"named", {"pipe.mf4", "broken.mf4", "ok.mf4"}, EXITCODE_FAILURE | EXITCODE_CONVERSION_FAILED,
+         " E Input pipe.mf4 is neither a file nor a folder, not converted\n", {"ok.mf4"}},
+        {"inside a folder", {"broken.mf4", "logs"}, EXITCODE_FAILURE | EXITCODE_CONVERSION_FAILED,
+         " E Input logs/pipe is neither a file nor a folder, not converted\n", {"logs/ok.mf4"}},
+    };
+    for (const auto& c : cases) {
+        forgetEarlierFiles();
+        handler.newFiles.clear();
+        CapturedStderr captured;
+        EXPECT_EQ(inputReaderRun(reader, c.inputs), c.exitCode) << c.name;
+        EXPECT_EQ(occurrences(captured.text(), c.message), 1u) << c.name << "\n" << captured.text();
+        EXPECT_EQ(handler.inputPaths(), c.converted) << c.name;
+    }
 }
 
 TEST_F(ReaderTest, PathThatCannotBeQueriedEndsTheRunWith129) {

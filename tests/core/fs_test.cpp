@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -87,6 +90,7 @@ TEST(FileSystemTest, ListingIsInByteWiseNameOrder) {
     for (const char* name : {"b.mf4", "A.mf4", "a.mf4", "Z/inner"}) {
         folder.writeFile(name, "x");
     }
+    ASSERT_EQ(mkfifo(folder.file("p").c_str(), 0600), 0);  // listed too: the walk must report it
     FsPtr fs(fsLocalCreate(folder.path()));
     cFsListing_t listing;
     EXPECT_TRUE(fsList(fs.get(), "", &listing));
@@ -94,14 +98,47 @@ TEST(FileSystemTest, ListingIsInByteWiseNameOrder) {
     for (const auto& entry : listing) {
         names.push_back(entry.first);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"A.mf4", "Z", "a.mf4", "b.mf4"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"A.mf4", "Z", "a.mf4", "b.mf4", "p"}));
     EXPECT_EQ(listing["Z"].type, FS_ENTRY_DIR);
+    EXPECT_EQ(listing["p"].type, FS_ENTRY_OTHER);
     // A folder that cannot be read says so: callers must not take it for an empty one.
     cFsListing_t missing;
     EXPECT_FALSE(fsList(fs.get(), "nowhere", &missing));
     EXPECT_TRUE(missing.empty());
     EXPECT_FALSE(fsList(fs.get(), "b.mf4", &missing));
     EXPECT_FALSE(fsList(nullptr, "", &missing));
+}
+
+// Another process makes the folder between the stat and the mkdir of this one, as two runs that
+// write one logger's folder at once do: the folder is there, which is what was asked for.
+const cFileSystemOps_t* localOps = nullptr;
+bool mkdirLosingTheRace(cFileSystem_t* self, std::string_view path) {
+    localOps->mkdir(self, path);
+    errno = EEXIST;
+    return false;
+}
+
+TEST(FileSystemTest, MkdirsTakesAFolderMadeByAnotherProcessAtTheSameMoment) {
+    TempFolder folder;
+    FsPtr fs(fsLocalCreate(folder.path()));
+    localOps = fs->ops;
+    cFileSystemOps_t racing = *fs->ops;
+    racing.mkdir = mkdirLosingTheRace;
+    fs->ops = &racing;
+    EXPECT_TRUE(fsMkdirs(fs.get(), "a/b"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder.file("a/b")));
+    // A file made there in the meantime is no folder.
+    racing.mkdir = [](cFileSystem_t*, std::string_view path) {
+        std::ofstream(std::string(path)) << "x";
+        errno = EEXIST;
+        return false;
+    };
+    errno = 0;
+    EXPECT_FALSE(fsMkdirs(fs.get(), "a/f"));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_FALSE(fsMkdirs(fs.get(), "a/f/g"));
+    EXPECT_EQ(errno, ENOTDIR);
+    fs->ops = localOps;
 }
 
 TEST(FileSystemTest, MkdirsMakesEveryLevelAndStopsAtAFile) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -17,6 +18,7 @@
 #include "db/db_keys.h"
 #include "support/common/captured_stderr.h"
 #include "support/common/temp_folder.h"
+#include "support/common/text_search.h"
 
 namespace {
 
@@ -756,12 +758,12 @@ TEST_F(CsvWriterTest, LogsAFileThatCannotBeCreatedOnceAndCountsOnlyRowsWritten) 
     logSetOutputLevel(LOG_LEVEL_NONE);
 
     const std::string text = captured.text();
-    const std::string message = " E Could not create output writer\n";
-    size_t lines = 0;
-    for (size_t at = text.find(message); at != std::string::npos; at = text.find(message, at + 1)) {
-        ++lines;
+    for (const char* name : {"00000001_00000001.csv", "00000002_00000001.csv"}) {
+        const std::string message =
+            " E Could not create output writer " + folder.path() + day + name + ": " + std::strerror(EISDIR) + "\n";
+        EXPECT_EQ(occurrences(text, message), 1u) << "once per output file:\n" << text;
     }
-    EXPECT_EQ(lines, 2u) << "once per output file:\n" << text;
+    EXPECT_EQ(occurrences(text, " E Could not create output writer "), 2u) << text;
     EXPECT_EQ(csvWriterSummary(writer)->files, 1u);
     EXPECT_EQ(csvWriterSummary(writer)->written.rows, 1u);
     EXPECT_EQ(csvWriterSummary(writer)->written.values, 1u);
