@@ -86,8 +86,9 @@ public:
     virtual std::vector<IChannel*> Channels() const = 0;
     // After ReadData of its data group: the samples read whole (at most NofSamples()).
     virtual uint64_t NofReadSamples() const = 0;
-    // After ReadData: samples that cg_cycle_count as stored announces but that could not be read
-    // (0 for a VLSD group, whose values are found by the records that refer to them).
+    // After ReadData: samples that cg_cycle_count as stored announces but that could not be read,
+    // plus the records the data holds beyond that count in a finalized file (0 for a VLSD group,
+    // whose values are found by the records that refer to them).
     virtual uint64_t NofLostSamples() const = 0;
     // True when the layer logged an error about the group or one of its channels: its samples, or
     // the kind of its records, may be lost beyond what the counts say.

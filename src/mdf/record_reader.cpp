@@ -41,6 +41,21 @@ void reportShortGroup(const DataGroupImpl& dataGroup, size_t index, uint64_t rec
     }
 }
 
+// Group index of the data group holds more records than its count announced: the count or the data
+// was damaged, and only the announced records are read. A VLSD group only warns, as above.
+void reportLongGroup(const DataGroupImpl& dataGroup, size_t index, uint64_t records) {
+    const ChannelGroupImpl& group = *dataGroup.groups[index];
+    const std::string text = "Channel group " + std::to_string(index) + " of data group at " +
+                             hexOffset(dataGroup.offset) + " holds " + std::to_string(records) +
+                             " records, its cycle count announces " + std::to_string(group.cycleCount) +
+                             "; the records after those are not read";
+    if (group.IsVlsd()) {
+        MDF_WARNING(text);
+    } else {
+        MDF_ERROR(text);
+    }
+}
+
 // Receives the records of the splitter, by group index.
 class RecordSink {
 public:
@@ -53,15 +68,17 @@ public:
 
 class RecordSplitter {
 public:
-    // With limit set, each group takes at most its sample count and the stream ends once all are met.
-    RecordSplitter(const DataGroupImpl& dataGroup, RecordSink& sink, bool limit)
-        : dataGroup_(dataGroup), sink_(sink), limit_(limit), seen_(dataGroup.groups.size(), 0) {
+    // With limit set, each group takes at most its sample count; with stopAtCounts too, the stream
+    // ends once all are met, else the records after them are only counted.
+    RecordSplitter(const DataGroupImpl& dataGroup, RecordSink& sink, bool limit, bool stopAtCounts)
+        : dataGroup_(dataGroup), sink_(sink), limit_(limit), stopAtCounts_(limit && stopAtCounts),
+          seen_(dataGroup.groups.size(), 0) {
         for (const auto& group : dataGroup.groups) {
             if (!limit_ || group->cycleCount > 0) {
                 ++unmet_;
             }
         }
-        if (limit_ && unmet_ == 0) {
+        if (stopAtCounts_ && unmet_ == 0) {
             done_ = true;
         }
     }
@@ -80,6 +97,7 @@ private:
     const DataGroupImpl& dataGroup_;
     RecordSink& sink_;
     bool limit_;
+    bool stopAtCounts_;
     std::vector<uint64_t> seen_;
     size_t unmet_ = 0;
     bool done_ = false;
@@ -144,7 +162,7 @@ void RecordSplitter::deliver(size_t group, const uint8_t* record, uint64_t count
     }
     const uint64_t before = seen_[group];
     seen_[group] += count;
-    if (limit_ && before < target.cycleCount && seen_[group] >= target.cycleCount && --unmet_ == 0) {
+    if (stopAtCounts_ && before < target.cycleCount && seen_[group] >= target.cycleCount && --unmet_ == 0) {
         done_ = true;
     }
 }
@@ -283,8 +301,10 @@ bool VlsdValues::ValueByIndex(uint64_t index, const uint8_t*& data, uint32_t& le
 namespace {
 
 // A sorted data group whose only reader is one fixed-length group: the payloads go straight into its buffer.
-// whole: false when the data ends inside a record.
-bool readSortedRecords(FileInput& input, const DataGroupImpl& dataGroup, GroupSamples& samples, bool& whole) {
+// whole: false when the data ends inside a record; beyond: whole records after the announced ones
+// (counted from the block lengths when the counts are final, never read).
+bool readSortedRecords(FileInput& input, const DataGroupImpl& dataGroup, GroupSamples& samples, bool& whole,
+                       uint64_t& beyond) {
     const ChannelGroupImpl& group = *dataGroup.groups[0];
     const uint64_t recordSize = group.RecordSize();
     uint64_t wanted = 0;
@@ -336,6 +356,14 @@ bool readSortedRecords(FileInput& input, const DataGroupImpl& dataGroup, GroupSa
     if (ok && wholeBytes != samples.records.size()) {
         noteRecordCut(dataGroup, samples.records.size() - wholeBytes, whole);
     }
+    beyond = 0;
+    const uint64_t total = payloadTotal(dataGroup.pieces);
+    if (ok && dataGroup.countsFinal && wanted != UINT64_MAX && total > wanted) {
+        beyond = (total - wanted) / recordSize;
+        if ((total - wanted) % recordSize != 0) {
+            noteRecordCut(dataGroup, (total - wanted) % recordSize, whole);
+        }
+    }
     samples.records.truncate(wholeBytes);
     if (ok && samples.count < group.cycleCount) {
         reportShortGroup(dataGroup, 0, samples.count);
@@ -357,9 +385,15 @@ bool readRecords(FileInput& input, DataGroupImpl& dataGroup, RecordTargets& targ
     if (dataGroup.recordIdSize == 0 && !dataGroup.groups.empty() && !dataGroup.groups[0]->IsVlsd() &&
         dataGroup.groups[0]->RecordSize() > 0 && !targets.fixed.empty() && targets.fixed[0] != nullptr) {
         bool whole = true;
-        const bool ok = readSortedRecords(input, dataGroup, *targets.fixed[0], whole);
-        dataGroup.groups[0]->readCount = targets.fixed[0]->count;
-        dataGroup.complete = dataGroup.complete && ok && whole;
+        uint64_t beyond = 0;
+        const bool ok = readSortedRecords(input, dataGroup, *targets.fixed[0], whole, beyond);
+        ChannelGroupImpl& group = *dataGroup.groups[0];
+        group.readCount = targets.fixed[0]->count;
+        if (beyond > 0) {
+            group.extraCount = beyond;
+            reportLongGroup(dataGroup, 0, group.cycleCount + beyond);
+        }
+        dataGroup.complete = dataGroup.complete && ok && whole && beyond == 0;
         return ok;
     }
     const uint64_t available = payloadTotal(dataGroup.pieces);
@@ -380,14 +414,24 @@ bool readRecords(FileInput& input, DataGroupImpl& dataGroup, RecordTargets& targ
         }
     }
     TargetSink sink(targets);
-    RecordSplitter splitter(dataGroup, sink, true);
+    RecordSplitter splitter(dataGroup, sink, true, !dataGroup.countsFinal);
     bool whole = true;
     const bool ok = runSplitter(input, dataGroup, splitter, whole);
+    bool beyond = false;
     for (size_t i = 0; i < dataGroup.groups.size(); ++i) {
         ChannelGroupImpl& group = *dataGroup.groups[i];
-        group.readCount = group.IsVlsd() ? splitter.Seen()[i] : std::min(splitter.Seen()[i], group.cycleCount);
+        const uint64_t seen = splitter.Seen()[i];
+        group.readCount = group.IsVlsd() ? seen : std::min(seen, group.cycleCount);
+        // A refused group hands out none of its records; they are lost already.
+        if (dataGroup.countsFinal && !group.refused && seen > group.cycleCount) {
+            if (!group.IsVlsd()) {
+                group.extraCount = seen - group.cycleCount;
+                beyond = true;
+            }
+            reportLongGroup(dataGroup, i, seen);
+        }
     }
-    dataGroup.complete = dataGroup.complete && ok && whole;
+    dataGroup.complete = dataGroup.complete && ok && whole && !beyond;
     if (!ok) {
         return false;
     }
@@ -401,7 +445,7 @@ bool readRecords(FileInput& input, DataGroupImpl& dataGroup, RecordTargets& targ
 
 bool countRecords(FileInput& input, const DataGroupImpl& dataGroup, std::vector<uint64_t>& counts, bool& whole) {
     CountSink sink;
-    RecordSplitter splitter(dataGroup, sink, false);
+    RecordSplitter splitter(dataGroup, sink, false, false);
     whole = true;
     const bool ok = runSplitter(input, dataGroup, splitter, whole);
     counts = splitter.Seen();

@@ -119,7 +119,10 @@ public:
     std::vector<IChannel*> Channels() const override;
     uint64_t NofReadSamples() const override { return readCount; }
     uint64_t NofLostSamples() const override {
-        return !IsVlsd() && storedCycleCount > readCount ? storedCycleCount - readCount : 0;
+        if (IsVlsd()) {
+            return 0;
+        }
+        return (storedCycleCount > readCount ? storedCycleCount - readCount : 0) + extraCount;
     }
 
     bool IsDamaged() const override { return damaged; }
@@ -134,6 +137,7 @@ public:
     uint64_t cycleCount = 0;        // samples to read: as stored, or counted from the data when it cannot hold them
     uint64_t storedCycleCount = 0;  // cg_cycle_count as stored
     uint64_t readCount = 0;         // samples ReadData read whole
+    uint64_t extraCount = 0;        // records ReadData found beyond the cycle count; not handed out
     bool refused = false;           // its channels could not all be read: none of its samples is handed out
     bool damaged = false;           // an error about the group or one of its channels was logged
     uint16_t flags = 0;
@@ -163,6 +167,7 @@ public:
     bool readable = true;           // false when the data uses blocks the layer cannot read
     bool complete = true;           // false once records, parts of them or signal data are known lost
     bool lossKnown = true;          // false when the stored cycle counts cannot be trusted
+    bool countsFinal = true;        // records beyond the cycle counts are damage (not so while unfinalized)
     std::shared_ptr<ObserverRegistry> registry;
 };
 

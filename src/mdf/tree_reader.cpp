@@ -336,6 +336,7 @@ void TreeReader::linkChannels(DataGroupImpl& dataGroup,
 bool TreeReader::readDataGroup(const Block& block, DataGroupImpl& dataGroup) {
     dataGroup.offset = block.offset;
     dataGroup.recordIdSize = block.U8(0);
+    dataGroup.countsFinal = !options_.unfinalized;
     const uint8_t idSize = dataGroup.recordIdSize;
     if (idSize != 0 && idSize != 1 && idSize != 2 && idSize != 4 && idSize != 8) {
         fail("Data group at " + hexOffset(block.offset) + " has a record id of " + std::to_string(idSize) +

@@ -390,6 +390,30 @@ std::vector<DamageCase> damageCases() {
              return build(writer).bytes;
          },
          canFrames(0, 6), EXITCODE_OK, "", ""},
+        {"cycle count below the records present",
+         [] {
+             mdfw::MdfWriter writer;
+             auto& can = writer.addDataGroup().addGroup(canSpec(mdfw::DataBytesStorage::VlsdGroup));
+             for (int i = 0; i < 6; ++i) {
+                 can.addFrame(canFrame(i, true));
+             }
+             can.setCycleCountOverride(3);
+             return build(writer).bytes;
+         },
+         canFrames(0, 3, true), EXITCODE_CONVERSION_FAILED, "3 records read, 3 lost",
+         "holds 6 records, its cycle count announces 3"},
+        {"cycle count below the records of a sorted group",
+         [] {
+             mdfw::MdfWriter writer;
+             auto& can = writer.addDataGroup().addGroup(canSpec(mdfw::DataBytesStorage::Fixed));
+             for (int i = 0; i < 6; ++i) {
+                 can.addFrame(canFrame(i));
+             }
+             can.setCycleCountOverride(4);
+             return build(writer).bytes;
+         },
+         canFrames(0, 4), EXITCODE_CONVERSION_FAILED, "4 records read, 2 lost",
+         "holds 6 records, its cycle count announces 4"},
         {"cycle count beyond anything the data holds",
          [] {
              mdfw::MdfWriter writer;

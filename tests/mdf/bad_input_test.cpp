@@ -238,11 +238,12 @@ TEST(BadInput, SampleCountsAreTakenFromTheDataWhenTheyDoNotFit) {
     }
 }
 
-TEST(BadInput, SmallerSampleCountsDeliverOnlyThatMany) {
+TEST(BadInput, SmallerSampleCountsDeliverOnlyThatManyAndAreReported) {
     Fixture fixture = unsortedFile();
     fixture.PutU64(fixture.Block("##CG").offset + 24 + 6 * 8 + 8, 4);
     const Outcome outcome = readEverything(fixture.bytes);
-    EXPECT_FALSE(outcome.error) << outcome.log;
+    EXPECT_TRUE(outcome.error) << outcome.log;
+    EXPECT_NE(outcome.log.find("holds 10 records, its cycle count announces 4"), std::string::npos) << outcome.log;
     EXPECT_EQ(outcome.ids, idsUpTo(4));
 }
 
@@ -606,6 +607,18 @@ std::vector<LossCase> lossCases() {
         Fixture fixture = unsortedFile();
         fixture.PutU64(fixture.Block("##CG").offset + 24 + 6 * 8 + 8, 14);
         cases.push_back({"cycle count above the records present", fixture.bytes, 10, 4, false, true, 10});
+    }
+    {
+        Fixture fixture = unsortedFile();
+        fixture.PutU64(fixture.Block("##CG").offset + 24 + 6 * 8 + 8, 4);
+        cases.push_back({"cycle count below the records present", fixture.bytes, 4, 6, false, true, 4});
+    }
+    {
+        mdfw::DataLayout zipped;
+        zipped.block = mdfw::DataLayout::Block::Deflate;
+        Fixture fixture = canFile(canGroup(mdfw::DataBytesStorage::Fixed), 6, zipped);
+        fixture.PutU64(fixture.Block("##CG").offset + 24 + 6 * 8 + 8, 2);
+        cases.push_back({"cycle count below the records of a sorted group", fixture.bytes, 2, 4, false, true, 2});
     }
     {
         Fixture fixture = unsortedFile();
