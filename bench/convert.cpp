@@ -272,9 +272,10 @@ int main(int argc, char** argv) {
             const std::string out = work + "/out";
             const std::string copy = work + "/copy";
             std::vector<double> walls, cpus, writes;
-            std::vector<TreeFile> tree;
             long maxRss = 0;
             int status = 0;
+            // Each conversion is followed by its write reference, so that both see the same state of the
+            // machine and the ratio compares like with like.
             for (int r = 0; r < runs; ++r) {
                 fs::remove_all(out);
                 fs::create_directories(out);
@@ -284,10 +285,9 @@ int main(int argc, char** argv) {
                 cpus.push_back(run.cpu);
                 maxRss = std::max(maxRss, run.maxRssKiB);
                 status |= run.status;
-            }
-            // Loaded only after the conversions: a child's peak counts what it shares with this process.
-            tree = loadTree(out);
-            for (int r = 0; r < runs; ++r) {
+                // The tree lives only until the next conversion: a child's peak counts what it shares
+                // with this process.
+                const std::vector<TreeFile> tree = loadTree(out);
                 fs::remove_all(copy);
                 fs::create_directories(copy);
                 writes.push_back(writeTree(copy, tree));
