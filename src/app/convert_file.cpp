@@ -236,7 +236,7 @@ int convertOpenedFile(cInputReader_t* reader, std::string_view inputPath, cFileI
 
 }  // namespace
 
-int inputReaderConvertFile(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath) {
+int inputReaderConvertFile(cInputReader_t* reader, std::string_view inputPath) {
     if (reader == nullptr) {
         return EXITCODE_CONVERSION_FAILED;
     }
@@ -245,7 +245,6 @@ int inputReaderConvertFile(cInputReader_t* reader, std::string_view inputPath, s
     cStream_t* stream = nullptr;
     try {
         record.inputPath.assign(inputPath);
-        record.outputPath.assign(outputPath);
         stream = handleRoomOpen(&reader->handleRoom, [&] { return fsOpen(reader->root, inputPath, inputOpenMode); });
         if (stream == nullptr) {
             LOG_ERROR("Could not open input file %.*s", pathLength(inputPath), inputPath.data());

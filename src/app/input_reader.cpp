@@ -12,14 +12,6 @@
 
 namespace {
 
-// logs -> logs_out, logs/ -> logs_out/, a/b -> a_out/b.
-std::string folderOutputPath(std::string_view input) {
-    std::string output(input);
-    size_t separator = output.find('/');
-    output.insert(separator == std::string::npos ? output.size() : separator, "_out");
-    return output;
-}
-
 std::string childPath(std::string_view parent, const std::string& name) {
     std::string child(parent);
     if (!child.empty() && child.back() != '/') {
@@ -38,7 +30,7 @@ bool enterFolderOnce(cInputReader_t* reader, const cFsStat_t& status) {
     return reader->walkedFolders.emplace(status.device, status.node).second;
 }
 
-int convertEntry(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath, bool named);
+int convertEntry(cInputReader_t* reader, std::string_view inputPath, bool named);
 
 // The run ends before the session in progress has ended: every input of it is kept.
 void stopRun(cInputReader_t* reader) {
@@ -47,7 +39,7 @@ void stopRun(cInputReader_t* reader) {
     reader->sessionWhole = true;
 }
 
-int convertFolder(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath) {
+int convertFolder(cInputReader_t* reader, std::string_view inputPath) {
     cFsListing_t listing;
     // A folder that cannot be read is a failed input, never an empty one.
     if (!handleRoomOpen(&reader->handleRoom, [&] { return fsList(reader->root, inputPath, &listing); })) {
@@ -56,7 +48,7 @@ int convertFolder(cInputReader_t* reader, std::string_view inputPath, std::strin
     }
     int result = EXITCODE_OK;
     for (const auto& entry : listing) {
-        result |= convertEntry(reader, childPath(inputPath, entry.first), childPath(outputPath, entry.first), false);
+        result |= convertEntry(reader, childPath(inputPath, entry.first), false);
         if (reader->stopped) {
             break;
         }
@@ -64,19 +56,10 @@ int convertFolder(cInputReader_t* reader, std::string_view inputPath, std::strin
     return result;
 }
 
-int convertAcceptedFile(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath,
-                        int64_t size) {
+int convertAcceptedFile(cInputReader_t* reader, std::string_view inputPath, int64_t size) {
     reader->files += 1;
     reader->bytes += size > 0 ? static_cast<uint64_t>(size) : 0;
-    std::string_view output = outputPath;
-    size_t extension = pathExtension(output).size();
-    if (extension > 0) {
-        output.remove_suffix(extension + 1 <= output.size() ? extension + 1 : output.size());
-    }
-    if (reader->createDirs == 1) {
-        fsMkdirs(reader->outputBase, pathDirname(output));
-    }
-    int result = inputReaderConvertFile(reader, inputPath, output);
+    int result = inputReaderConvertFile(reader, inputPath);
     if (result != EXITCODE_OK) {
         LOG_ERROR("Error during conversion of %.*s", pathLength(inputPath), inputPath.data());
     }
@@ -126,19 +109,7 @@ int inputReaderRun(cInputReader_t* reader, const std::vector<std::string>& input
     reader->stopped = false;
     int result = EXITCODE_OK;
     for (const std::string& input : inputs) {
-        std::string output = input;
-        if (reader->options->noAppendRoot == 0) {
-            cFsStat_t status{};
-            if (!fsStat(reader->root, input, &status)) {
-                LOG_FATAL("Could not query %.*s for information", pathLength(input), input.data());
-                stopRun(reader);
-                return EXITCODE_FAILURE;
-            }
-            if (status.type == FS_ENTRY_DIR) {
-                output = folderOutputPath(input);
-            }
-        }
-        result |= inputReaderConvertPath(reader, input, output);
+        result |= inputReaderConvertPath(reader, input);
         if (reader->stopped) {
             return EXITCODE_FAILURE;
         }
@@ -150,7 +121,7 @@ int inputReaderRun(cInputReader_t* reader, const std::vector<std::string>& input
 namespace {
 
 // One path of the walk; named: given on the command line, not found inside a folder.
-int convertEntry(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath, bool named) {
+int convertEntry(cInputReader_t* reader, std::string_view inputPath, bool named) {
     if (reader == nullptr) {
         return EXITCODE_FAILURE;
     }
@@ -167,7 +138,7 @@ int convertEntry(cInputReader_t* reader, std::string_view inputPath, std::string
             LOG_WARN("Folder %.*s was walked before in this run, skipped", pathLength(inputPath), inputPath.data());
             return EXITCODE_OK;
         }
-        return convertFolder(reader, inputPath, outputPath);
+        return convertFolder(reader, inputPath);
     case FS_ENTRY_FILE:
         if (!inputReaderAcceptsFile(inputPath)) {
             // Folders hold other files too; a file named on its own was meant to be converted.
@@ -178,7 +149,7 @@ int convertEntry(cInputReader_t* reader, std::string_view inputPath, std::string
                       pathLength(inputPath), inputPath.data());
             return EXITCODE_CONVERSION_FAILED;
         }
-        return convertAcceptedFile(reader, inputPath, outputPath, status.size);
+        return convertAcceptedFile(reader, inputPath, status.size);
     case FS_ENTRY_MISSING:
         // An input named again after this run converted and removed it is a repeat, not a missing file.
         if (auto removed = reader->removedInputs.find(inputPath); removed != reader->removedInputs.end()) {
@@ -196,6 +167,6 @@ int convertEntry(cInputReader_t* reader, std::string_view inputPath, std::string
 
 }  // namespace
 
-int inputReaderConvertPath(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath) {
-    return convertEntry(reader, inputPath, outputPath, true);
+int inputReaderConvertPath(cInputReader_t* reader, std::string_view inputPath) {
+    return convertEntry(reader, inputPath, true);
 }

@@ -31,8 +31,8 @@ struct cSplitRecording_t {
 
 struct cInputReader_t {
     cFileSystem_t* root;                // not owned: every input path is relative to it
-    cFileSystem_t* outputBase;          // not owned
-    uint8_t createDirs;                 // 1: make each file's output folder below outputBase first
+    cFileSystem_t* outputBase;          // not owned; read by nothing, like createDirs: the CSV writer
+    uint8_t createDirs;                 // makes the output folders (main passes 0)
     uint64_t bytes;                     // sizes of the accepted input files
     uint64_t messages;                  // records handed to the first handler
     uint64_t files;                     // accepted input files, repeated and failed ones included
@@ -68,9 +68,9 @@ void inputReaderFree(cInputReader_t* reader);
 int inputReaderRun(cInputReader_t* reader, const std::vector<std::string>& inputs);
 // One path named as an input, file or folder (walked depth first in byte-wise name order). Inside a
 // folder, files of other extensions are skipped; named on their own, they fail with an ERROR.
-int inputReaderConvertPath(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath);
-// One accepted file; outputPath is relative to the output base and has no extension.
-int inputReaderConvertFile(cInputReader_t* reader, std::string_view inputPath, std::string_view outputPath);
+int inputReaderConvertPath(cInputReader_t* reader, std::string_view inputPath);
+// One accepted file. Where its rows go is the CSV writer's to decide, from the file's header.
+int inputReaderConvertFile(cInputReader_t* reader, std::string_view inputPath);
 // Under deleteConverted, deletes the inputs of the session continued so far when every split of it
 // converted whole (a failed removal is logged), and starts an empty session. The run calls it when a
 // file starts another session and after its last input, never after it stopped.

@@ -32,7 +32,7 @@ struct cOptionsOps_t {
 // The part of the options that the input reader receives by pointer.
 struct cReaderOptions_t {
     uint8_t deleteConverted;  // delete an input after its successful conversion
-    uint8_t noAppendRoot;     // do not add "_out" for folder inputs
+    uint8_t noAppendRoot;     // the CSV writer adds no "_out" to its device folders
     uint8_t nonInteractive;   // stored, read by nothing
     int64_t bufferSize;       // read buffer per input: negative = whole file, 0 = none, else bytes
     cPasswordMap_t passwords;

@@ -17,7 +17,7 @@
 // What the handlers learn about the current input file. The holder owns the strings.
 struct cFileInfo_t {
     std::string inputPath;     // relative to the common input root
-    std::string outputPath;    // relative to the output base, without extension
+    std::string outputPath;    // left empty, read by nothing: the CSV writer builds the output path
     std::string serialNumber;  // empty: not found
     double startTime = 0.0;    // seconds since 1970-01-01 00:00:00 UTC
     uint32_t session = 0;      // 0: not found

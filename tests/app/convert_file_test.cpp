@@ -57,15 +57,15 @@ bool refuseRemove(cFileSystem_t*, std::string_view) { return false; }
 class ConvertFileTest : public ReaderTest {
 protected:
     // Converts one file as the last input of a run, which ends its session.
-    int convert(const std::string& name, const std::string& output = "out") {
-        const int result = inputReaderConvertFile(reader, name, output);
+    int convert(const std::string& name) {
+        const int result = inputReaderConvertFile(reader, name);
         inputReaderEndSession(reader);
         return result;
     }
 };
 
 TEST(ConvertFileNull, NullReaderGivesConversionFailed) {
-    EXPECT_EQ(inputReaderConvertFile(nullptr, "a.mf4", "a"), EXITCODE_CONVERSION_FAILED);
+    EXPECT_EQ(inputReaderConvertFile(nullptr, "a.mf4"), EXITCODE_CONVERSION_FAILED);
 }
 
 TEST_F(ConvertFileTest, HandsEveryRecordBetweenNewFileAndEndFile) {
@@ -75,11 +75,10 @@ TEST_F(ConvertFileTest, HandsEveryRecordBetweenNewFileAndEndFile) {
     EXPECT_EQ(bytes.substr(0, 16), std::string("MDF     4.11    "));
     folder.writeFile("in/a.mf4", bytes);
 
-    EXPECT_EQ(convert("in/a.mf4", "in_out/a"), EXITCODE_OK);
+    EXPECT_EQ(convert("in/a.mf4"), EXITCODE_OK);
     ASSERT_EQ(handler.newFiles.size(), 1u);
     const cFileInfo_t& file = handler.newFiles[0].file;
     EXPECT_EQ(file.inputPath, "in/a.mf4");
-    EXPECT_EQ(file.outputPath, "in_out/a");
     EXPECT_EQ(file.serialNumber, "1A2B3C4D");
     EXPECT_EQ(file.session, 7u);
     EXPECT_EQ(file.split, 3u);

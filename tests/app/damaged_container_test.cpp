@@ -28,7 +28,7 @@ protected:
         folder.writeFile("log.mfc", bytes);
         handler.ids.clear();
         forgetEarlierFiles();
-        const int result = inputReaderConvertFile(reader, "log.mfc", "log");
+        const int result = inputReaderConvertFile(reader, "log.mfc");
         inputReaderEndSession(reader);
         return result;
     }

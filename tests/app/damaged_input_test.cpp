@@ -509,7 +509,7 @@ class DamagedInputTest : public ReaderTest {
 protected:
     // Converts one file as the last input of a run, which ends its session.
     int convert(const std::string& name) {
-        const int result = inputReaderConvertFile(reader, name, "out");
+        const int result = inputReaderConvertFile(reader, name);
         inputReaderEndSession(reader);
         return result;
     }

@@ -75,13 +75,6 @@ struct RecordingHandler : cBusMsgHandler_t {
         }
         return paths;
     }
-    std::vector<std::string> outputPaths() const {
-        std::vector<std::string> paths;
-        for (const auto& entry : newFiles) {
-            paths.push_back(entry.file.outputPath);
-        }
-        return paths;
-    }
 };
 
 // The local file system's operations, for test operations that hand calls on to them.

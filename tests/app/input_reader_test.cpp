@@ -110,7 +110,6 @@ TEST_F(ReaderTest, CountsAcceptedFilesOfAnyCaseAndFailsOthersNamedOnTheirOwn) {
     EXPECT_EQ(reader->messages, 5u);
     EXPECT_EQ(reader->bytes, expectedBytes);
     EXPECT_EQ(handler.inputPaths(), (std::vector<std::string>{"a.mf4", "b.MF4"}));
-    EXPECT_EQ(handler.outputPaths(), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(captured.text(),
               captured.text().substr(0, captured.text().find(" E ")) +
                   " E Input file notes.txt is not a bus log (.mf4, .mfc, .mfe or .mfm), not converted\n");
@@ -128,7 +127,7 @@ TEST_F(ReaderTest, EmptyInputListGivesOk) {
     EXPECT_EQ(reader->files, 0u);
 }
 
-TEST_F(ReaderTest, WalksFoldersDepthFirstInByteWiseNameOrderBelowOutFolder) {
+TEST_F(ReaderTest, WalksFoldersDepthFirstInByteWiseNameOrder) {
     writeLog("logs/b.mf4", "S1", 1, 1);
     writeLog("logs/a.mf4", "S2", 1, 1);
     writeLog("logs/sub/c.mf4", "S3", 1, 1);
@@ -140,25 +139,14 @@ TEST_F(ReaderTest, WalksFoldersDepthFirstInByteWiseNameOrderBelowOutFolder) {
     EXPECT_EQ(handler.inputPaths(), (std::vector<std::string>{"logs/B.mf4", "logs/a.mf4", "logs/b.mf4",
                                                               "logs/sub/c.mf4", "logs/sub/deeper/d.mfe",
                                                               "logs/\xC3\xA9.mf4"}));
-    EXPECT_EQ(handler.outputPaths(), (std::vector<std::string>{"logs_out/B", "logs_out/a", "logs_out/b",
-                                                               "logs_out/sub/c", "logs_out/sub/deeper/d",
-                                                               "logs_out/\xC3\xA9"}));
     EXPECT_EQ(reader->files, 6u);
 }
 
-TEST_F(ReaderTest, FolderOutputPathGetsOutBeforeItsFirstSeparator) {
+TEST_F(ReaderTest, ChildPathsJoinFolderAndNameWithOneSeparator) {
     writeLog("logs/x/f.mf4", "S1", 1, 1);
     writeLog("top/a/b/g.mf4", "S2", 1, 1);
     EXPECT_EQ(inputReaderRun(reader, {"logs/", "top/a"}), EXITCODE_OK);
-    EXPECT_EQ(handler.outputPaths(), (std::vector<std::string>{"logs_out/x/f", "top_out/a/b/g"}));
     EXPECT_EQ(handler.inputPaths(), (std::vector<std::string>{"logs/x/f.mf4", "top/a/b/g.mf4"}));
-}
-
-TEST_F(ReaderTest, NoAppendRootKeepsFolderOutputPath) {
-    options.noAppendRoot = 1;
-    writeLog("logs/x/f.mf4", "S1", 1, 1);
-    EXPECT_EQ(inputReaderRun(reader, {"logs"}), EXITCODE_OK);
-    EXPECT_EQ(handler.outputPaths(), (std::vector<std::string>{"logs/x/f"}));
 }
 
 TEST_F(ReaderTest, MissingInputsFailWithOneWhileTheWalkGoesOn) {
@@ -222,22 +210,18 @@ TEST_F(ReaderTest, PathThatCannotBeQueriedEndsTheRunWith129) {
 
     const struct {
         const char* name;
-        uint8_t noAppendRoot;
         std::vector<std::string> inputs;
         const char* message;
         std::vector<std::string> converted;
     } cases[] = {
-        {"input queried for its output path", 0, {"gone.mf4", "first.mf4", "x-unqueryable", "last.mf4"},
-         " F Could not query x-unqueryable for information\n", {"first.mf4"}},
-        {"input with noAppendRoot", 1, {"first.mf4", "x-unqueryable", "last.mf4"},
+        {"named input", {"gone.mf4", "first.mf4", "x-unqueryable", "last.mf4"},
          " F Error during stat of x-unqueryable, exiting\n", {"first.mf4"}},
-        {"entry inside a folder walk", 0, {"logs", "last.mf4"},
+        {"entry inside a folder walk", {"logs", "last.mf4"},
          " F Error during stat of logs/b-unqueryable.mf4, exiting\n", {"logs/a.mf4"}},
     };
     for (const auto& c : cases) {
         handler.newFiles.clear();
         forgetEarlierFiles();
-        options.noAppendRoot = c.noAppendRoot;
         CapturedStderr captured;
         EXPECT_EQ(inputReaderRun(reader, c.inputs), EXITCODE_FAILURE) << c.name;
         std::string log = captured.text();
@@ -279,19 +263,6 @@ TEST_F(ReaderTest, OpeningAnInputOrListingAFolderMakesRoomForAFileHandle) {
     EXPECT_EQ(occurrences(captured.text(), " E Could not list folder logs\n"), 1u) << captured.text();
 }
 
-TEST_F(ReaderTest, MakesOutputFoldersOnlyWhenAsked) {
-    writeLog("logs/x/f.mf4", "S1", 1, 1);
-    EXPECT_EQ(inputReaderRun(reader, {"logs"}), EXITCODE_OK);
-    EXPECT_FALSE(std::filesystem::exists(folder.file("logs_out")));
-
-    cInputReader_t* making = inputReaderCreate(root, root, 1, &options, &handler);
-    ASSERT_NE(making, nullptr);
-    EXPECT_EQ(inputReaderRun(making, {"logs"}), EXITCODE_OK);
-    EXPECT_TRUE(std::filesystem::is_directory(folder.file("logs_out/x")));
-    EXPECT_FALSE(std::filesystem::exists(folder.file("logs_out/x/f")));
-    inputReaderFree(making);
-}
-
 TEST_F(ReaderTest, ConsecutiveFilesInTwoFoldersContinueEachOtherInWalkOrder) {
     writeLog("day1/a.mf4", "S1", 4, 1);
     writeLog("day2/a.mf4", "S1", 4, 2);
@@ -323,7 +294,6 @@ TEST(InputReaderSharedSamples, WalksTheSampleFolderAndHandsOnEveryRecord) {
     EXPECT_EQ(reader->bytes, std::filesystem::file_size(shared + "mdf-samples/can_fixed_v411.mf4") +
                                  std::filesystem::file_size(shared + "mdf-samples/canfd_vlsd_v411.mf4"));
     ASSERT_EQ(handler.newFiles.size(), 2u);
-    EXPECT_EQ(handler.newFiles[0].file.outputPath, "mdf-samples_out/can_fixed_v411");
     EXPECT_EQ(handler.newFiles[0].file.serialNumber, "4F2A91C3");
     EXPECT_EQ(handler.newFiles[0].file.session, 21u);
     EXPECT_EQ(handler.newFiles[1].file.serialNumber, "8E01B7D2");
