@@ -20,6 +20,9 @@ ProgramRun runProgram(const std::string& executable, const std::vector<std::stri
     CapturedStderr err;
     const pid_t child = fork();
     if (child == 0) {
+        // Only standard input, output and error, as from a shell: descriptors that this process or its
+        // own caller hold open would take the handles of a run under a low open-file limit.
+        closefrom(3);
         if (chdir(workingFolder.c_str()) == 0) {
             execv(executable.c_str(), argv.data());
         }
