@@ -180,7 +180,7 @@ bool collectDataPieces(FileInput& input, uint64_t link, const char* leafKind, st
             return false;
         }
         Block list;
-        if (!readBlock(input, listLink, "DL", 0, list, error)) {
+        if (!readBlock(input, listLink, "DL", 8, list, error)) {
             if (addCutBlock(input, listLink, nullptr, pieces)) {
                 error.clear();  // the blocks a cut list would name are not in the file either
                 return true;

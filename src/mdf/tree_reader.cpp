@@ -524,6 +524,17 @@ void TreeReader::checkSampleCounts(HeaderBlock& header) {
             dataGroup->complete = false;
             continue;
         }
+        const uint64_t present = payloadTotal(dataGroup->pieces);
+        const bool announced = std::any_of(dataGroup->groups.begin(), dataGroup->groups.end(),
+                                           [](const auto& group) { return !group->IsVlsd() && group->cycleCount > 0; });
+        if (dataGroup->countsFinal && dataGroup->complete && present > 0 && !announced) {
+            // Records that no group of its own announces: the link to its groups, or their counts, are wrong.
+            dataGroup->complete = false;
+            dataGroup->lossKnown = false;
+            fail("Data group at " + hexOffset(dataGroup->offset) + " holds " + std::to_string(present) +
+                 " bytes of records, but none of its channel groups announces one; they are not read");
+            continue;
+        }
         if (dataGroup->groups.empty()) {
             continue;
         }
@@ -533,7 +544,6 @@ void TreeReader::checkSampleCounts(HeaderBlock& header) {
                 dataGroup->recordIdSize + (group->IsVlsd() ? uint64_t{4} : group->RecordSize());
             needed = saturatingAdd(needed, saturatingMul(group->cycleCount, recordBytes));
         }
-        const uint64_t present = payloadTotal(dataGroup->pieces);
         if (stale) {
             dataGroup->lossKnown = false;
         } else if (needed <= present) {

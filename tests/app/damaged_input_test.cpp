@@ -484,6 +484,53 @@ std::vector<DamageCase> damageCases() {
          [] { return canLogWithChannelLink("CAN_DataFrame.BusChannel", 0, "CAN_DataFrame.IDE"); },
          {}, EXITCODE_CONVERSION_FAILED, "0 records read, 6 lost",
          "A CAN_DataFrame group has no channel CAN_DataFrame.ID; its 6 records are lost"},
+        {"channel block with more links than its kind has",
+         [] {
+             Built built = canLog(canSpec(mdfw::DataBytesStorage::Fixed));
+             const mdfw::BlockInfo& time = mdfw::channelBlock(built.bytes, built.blocks, "Timestamp");
+             EXPECT_EQ(u64At(built.bytes, time.offset + 16), 8u) << "cn links";
+             mdfw::patchU64(built.bytes, time.offset + 16, 17);  // the data section no longer fits its length
+             return built.bytes;
+         },
+         {}, EXITCODE_CONVERSION_FAILED, "0 records read, an unknown number lost",
+         "0 bytes of data after its 17 links, where they take 72"},
+        {"name block with links",
+         [] {
+             Built built = canLog(canSpec(mdfw::DataBytesStorage::Fixed));
+             const uint64_t name = u64At(built.bytes, channelLink(built, "CAN_DataFrame.ID", 2));
+             EXPECT_EQ(built.bytes.substr(name, 4), "##TX");
+             mdfw::patchU64(built.bytes, name + 16, 2);
+             return built.bytes;
+         },
+         {}, EXITCODE_CONVERSION_FAILED, "0 records read, 6 lost", "has 2 links where its fields call for 0"},
+        {"VLSD flag on a channel group with channels",
+         [] {
+             Built built = canLog(canSpec(mdfw::DataBytesStorage::Fixed));
+             const uint64_t flags = blockOf(built, "##CG").offset + 24 + 6 * 8 + 16;
+             EXPECT_EQ(built.bytes[flags], 0x06) << "cg_flags: bus event, plain bus event";
+             built.bytes[flags] |= 0x01;
+             return built.bytes;
+         },
+         {}, EXITCODE_CONVERSION_FAILED, "0 records read, an unknown number lost",
+         "is marked as a VLSD group but has channels"},
+        {"data group without channel groups that holds records",
+         [] {
+             Built built = canLog(canSpec(mdfw::DataBytesStorage::Fixed));
+             mdfw::patchU64(built.bytes, blockOf(built, "##DG").offset + 24 + 8, 0);  // dg_cg_first
+             return built.bytes;
+         },
+         {}, EXITCODE_CONVERSION_FAILED, "0 records read, an unknown number lost",
+         "none of its channel groups announces one"},
+        {"data group whose first channel group link skips the group of its records",
+         [] {
+             Built built = canLog(canSpec(mdfw::DataBytesStorage::VlsdGroup), 6, true);
+             const mdfw::BlockInfo& vlsd = blockOf(built, "##CG", 1);
+             EXPECT_EQ(built.bytes[vlsd.offset + 24 + 6 * 8 + 16] & 0x01, 1) << "the VLSD group";
+             mdfw::patchU64(built.bytes, blockOf(built, "##DG").offset + 24 + 8, vlsd.offset);
+             return built.bytes;
+         },
+         {}, EXITCODE_CONVERSION_FAILED, "0 records read, an unknown number lost",
+         "none of its channel groups announces one"},
         {"several channel groups without record ids",
          [] {
              mdfw::MdfWriter writer;

@@ -202,6 +202,12 @@ TEST(BadInput, LyingBlockLengthsAreRefused) {
         {"ChannelShorterThanItsHeader", fixture.Block("##CN").offset + 8, 16},
         {"MoreLinksThanTheBlockHolds", fixture.Block("##CG").offset + 16, 1ull << 40},
         {"TextPastTheEnd", fixture.Block("##TX").offset + 8, 1ull << 33},
+        // Link counts the kind of the block contradicts: its fields would be read from other bytes.
+        {"ChannelWithTheLinksOfItsDataSection", fixture.Block("##CN").offset + 16, 17},
+        {"ChannelWithOneLinkMore", fixture.Block("##CN").offset + 16, 9},
+        {"TextWithLinks", fixture.Block("##TX").offset + 16, 2},
+        {"GroupWithASeventhLinkButNoRemoteMaster", fixture.Block("##CG").offset + 16, 7},
+        {"DataGroupWithoutItsComment", fixture.Block("##DG").offset + 16, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
