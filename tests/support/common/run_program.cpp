@@ -1,5 +1,6 @@
 #include "support/common/run_program.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,8 @@ ProgramRun runProgram(const std::string& executable, const std::vector<std::stri
         _exit(127);
     }
     int status = 0;
-    const bool waited = child > 0 && waitpid(child, &status, 0) == child;
-    return {waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1, out.text(), err.text()};
+    rusage usage{};
+    const bool waited = child > 0 && wait4(child, &status, 0, &usage) == child;
+    return {waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1, out.text(), err.text(),
+            waited ? usage.ru_maxrss : 0};
 }
