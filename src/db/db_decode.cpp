@@ -42,8 +42,9 @@ double scale(double x, const cDbSignalParams_t& params) {
     return product + params.offset;
 }
 
-// The fast read of a signal whose plan is sound and which lies in the payload.
-double readPlanned(const cDbSignal_t& signal, const cPayload_t& payload) {
+// The fast read of a signal whose plan is sound and which lies in the payload. Kept inline in both decoding
+// loops: a call per signal costs about a tenth of the decoding time.
+[[gnu::always_inline]] inline double readPlanned(const cDbSignal_t& signal, const cPayload_t& payload) {
     const cDbSignalPlan_t& plan = signal.plan;
     uint64_t raw;
     if (plan.spansNineBytes == 0) {
@@ -73,10 +74,64 @@ struct cDecodeSink_t {
     bool entryLost;
 };
 
-bool decodeSignals(cDecodeSink_t& sink, const std::vector<cDbSignal_t>& signals, const cPayload_t& payload) {
+// True when the values from index `from` on hold the signal. A signal of several ranges of one
+// multiplexor stands in one group per range; where such groups overlap it is decoded once.
+bool decodedSince(const std::vector<cDbDecodedSignal_t>& values, size_t from, const cDbSignal_t& signal) {
+    const auto hash = static_cast<uint32_t>(signal.nameHash);
+    for (size_t i = from; i < values.size(); ++i) {
+        if (values[i].nameHash == hash && values[i].name == signal.name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+template <bool kSkipRepeats>
+bool decodeSignals(cDecodeSink_t& sink, const std::vector<cDbSignal_t>& signals, const cPayload_t& payload,
+                   size_t repeatsFrom);
+
+// Follows every group of the multiplexor whose range holds its value, in group order. The first
+// is the group that names the output file.
+bool decodeGroups(cDecodeSink_t& sink, const cDbSignal_t& multiplexor, double value, const cPayload_t& payload) {
+    bool allDecoded = true;
+    const size_t groupValuesBegin = sink.values->size();
+    bool followed = false;
+    for (const cDbMuxGroup_t& group : multiplexor.groups) {
+        // Compared in f64, so 2.5 selects neither [2, 2] nor [3, 3], and NaN selects nothing.
+        if (!(static_cast<double>(group.from) <= value && value <= static_cast<double>(group.to))) {
+            continue;
+        }
+        if (sink.groups != nullptr) {
+            try {
+                sink.groups->push_back(cDbDecodedGroup_t{&multiplexor, &group, static_cast<uint8_t>(followed ? 0 : 1)});
+            } catch (const std::bad_alloc&) {
+                sink.entryLost = true;
+            }
+        }
+        const bool groupDecoded = followed ? decodeSignals<true>(sink, group.signals, payload, groupValuesBegin)
+                                           : decodeSignals<false>(sink, group.signals, payload, 0);
+        if (!groupDecoded) {
+            allDecoded = false;
+        }
+        followed = true;
+    }
+    return allDecoded;
+}
+
+// Appends the values of the signals and of the groups below them. With kSkipRepeats, the values from index
+// repeatsFrom on hold what earlier groups of the same multiplexor gave: a signal found there is not decoded
+// again. Without, the test is compiled out of the common path.
+template <bool kSkipRepeats>
+bool decodeSignals(cDecodeSink_t& sink, const std::vector<cDbSignal_t>& signals, const cPayload_t& payload,
+                   size_t repeatsFrom) {
     std::vector<cDbDecodedSignal_t>* const values = sink.values;  // held in a register across the loop
     bool allDecoded = true;
     for (const cDbSignal_t& signal : signals) {
+        if constexpr (kSkipRepeats) {
+            if (decodedSince(*values, repeatsFrom, signal)) {
+                continue;
+            }
+        }
         const cDbSignalPlan_t& plan = signal.plan;
         double value;
         if (plan.prepared != 0 && plan.staticFault == 0 && plan.neededBits <= payload.bits) {
@@ -96,24 +151,8 @@ bool decodeSignals(cDecodeSink_t& sink, const std::vector<cDbSignal_t>& signals,
         } catch (const std::bad_alloc&) {
             sink.entryLost = true;  // the rest of the frame still decodes
         }
-        if (!isMultiplexor) {
-            continue;
-        }
-        for (const cDbMuxGroup_t& group : signal.groups) {
-            // Compared in f64, so 2.5 selects neither [2, 2] nor [3, 3], and NaN selects nothing.
-            if (static_cast<double>(group.from) <= value && value <= static_cast<double>(group.to)) {
-                if (sink.groups != nullptr) {
-                    try {
-                        sink.groups->push_back(cDbDecodedGroup_t{&signal, &group});
-                    } catch (const std::bad_alloc&) {
-                        sink.entryLost = true;
-                    }
-                }
-                if (!decodeSignals(sink, group.signals, payload)) {
-                    allDecoded = false;
-                }
-                break;
-            }
+        if (isMultiplexor && !decodeGroups(sink, signal, value, payload)) {
+            allDecoded = false;
         }
     }
     return allDecoded;
@@ -173,7 +212,7 @@ bool dbDecodeSignals(std::vector<cDbDecodedSignal_t>* out, const std::vector<cDb
     }
     uint8_t padding[8];
     cDecodeSink_t sink{out, nullptr, false};
-    return decodeSignals(sink, *signals, preparePayload(payload, padding));
+    return decodeSignals<false>(sink, *signals, preparePayload(payload, padding), 0);
 }
 
 bool dbDecodeMsgInto(cDbDecodeResult_t* result, const cDb_t* db, uint32_t key, cDbByteView_t payload) {
@@ -191,7 +230,7 @@ bool dbDecodeMsgInto(cDbDecodeResult_t* result, const cDb_t* db, uint32_t key, c
     result->msg = msg;
     uint8_t padding[8];
     cDecodeSink_t sink{&result->values, &result->groups, false};
-    const bool allDecoded = decodeSignals(sink, msg->signals, preparePayload(payload, padding));
+    const bool allDecoded = decodeSignals<false>(sink, msg->signals, preparePayload(payload, padding), 0);
     result->entryLost = sink.entryLost;
     if (!allDecoded) {
         LOG_WARN("Failed to decode message: \"%s\"", msg->name.c_str());

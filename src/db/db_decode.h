@@ -33,10 +33,12 @@ struct cDbDecodedSignal_t {
           min(min_), max(max_) {}
 };
 
-// A multiplex group whose signals decoding followed.
+// A multiplex group whose signals decoding followed. A multiplexor follows every group whose range holds
+// its value, in group order; the first of them is the one that names the output file.
 struct cDbDecodedGroup_t {
     const cDbSignal_t* multiplexor;  // in the database, whose value selected the group
     const cDbMuxGroup_t* group;      // one of the multiplexor's groups
+    uint8_t firstOfMultiplexor;      // 1 for the first group followed below this multiplexor
 };
 
 struct cDbDecodeResult_t {
@@ -60,7 +62,7 @@ bool dbDecodeMsgInto(cDbDecodeResult_t* result, const cDb_t* db, uint32_t key, c
 // Null does nothing.
 void dbDecodeResultFree(cDbDecodeResult_t* result);
 
-// Appends the values of signals and of their selected groups; true when every signal reached decoded.
+// Appends the values of signals and of the groups their values select; true when every signal reached decoded.
 bool dbDecodeSignals(std::vector<cDbDecodedSignal_t>* out, const std::vector<cDbSignal_t>* signals,
                      cDbByteView_t payload);
 // Checks params against the payload, extracts, types and scales; false (value untouched) after a warning.

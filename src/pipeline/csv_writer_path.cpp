@@ -42,7 +42,12 @@ std::string csvWriterBuildPath(const cCsvWriter_t* writer, const cCsvFileKey_t* 
     path += '_';
     path += csvWriterSanitizeName(result->msg->name);
 
+    // Where a multiplexor's value lies in several groups, the folder names the first: the one that alone
+    // was decoded before overlapping groups were.
     for (const cDbDecodedGroup_t& decoded : result->groups) {
+        if (decoded.firstOfMultiplexor == 0) {
+            continue;
+        }
         path += '_';
         path += csvWriterSanitizeName(decoded.multiplexor->name);
         appendFormatted(&path, "_M%02X", static_cast<unsigned>(decoded.group->from));

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/log.h"
@@ -336,7 +337,7 @@ TEST_F(MessageTest, ShortPayloadDecodesTheSignalsThatFit) {
 }
 
 // Mux at byte 0; groups [0, 2] {Low}, [3, 3] {Three}, [3, 5] {Wide}; then Tail.
-TEST_F(MessageTest, MultiplexorDecodesOnlyTheFirstMatchingGroupDirectlyBehindIt) {
+TEST_F(MessageTest, MultiplexorDecodesEveryGroupHoldingItsValueDirectlyBehindIt) {
     add(&msg->signals, "Mux", dbcParams(LE, 0, 8));
     add(&msg->signals, "Tail", dbcParams(LE, 56, 8));
     std::vector<cDbMuxGroup_t>& groups = msg->signals[0].groups;
@@ -350,7 +351,7 @@ TEST_F(MessageTest, MultiplexorDecodesOnlyTheFirstMatchingGroupDirectlyBehindIt)
         std::vector<std::string> names;
         std::vector<std::string> groups;
     } cases[] = {
-        {"03 11 22 33 44 55 66 77", {"Mux", "Three", "ThreeToo", "Tail"}, {"Mux 3-3"}},
+        {"03 11 22 33 44 55 66 77", {"Mux", "Three", "ThreeToo", "Wide", "Tail"}, {"Mux 3-3", "Mux 3-5"}},
         {"00 11 22 33 44 55 66 77", {"Mux", "Low", "Tail"}, {"Mux 0-2"}},
         {"02 11 22 33 44 55 66 77", {"Mux", "Low", "Tail"}, {"Mux 0-2"}},
         {"05 11 22 33 44 55 66 77", {"Mux", "Wide", "Tail"}, {"Mux 3-5"}},
@@ -367,6 +368,123 @@ TEST_F(MessageTest, MultiplexorDecodesOnlyTheFirstMatchingGroupDirectlyBehindIt)
     ResultPtr three = decode("03 11 22 33 44 55 66 77");
     EXPECT_EQ(three->values[1].value, 0x22);
     EXPECT_EQ(three->values[2].value, 0x33);
+    EXPECT_EQ(three->values[3].value, 0x44);
+    EXPECT_EQ(log(), "");
+}
+
+// Overlapping ranges (extended multiplexing): each value of the selector decodes the signals of every
+// group that holds it, in group order, at the top level and below a nested multiplexor. The groups
+// record marks the first group of each multiplexor, the one the output file is named by.
+TEST_F(MessageTest, OverlappingGroupsDecodeEveryGroupThatHoldsTheValue) {
+    using Self = std::remove_pointer_t<decltype(this)>;
+    using Build = void (*)(Self*, std::vector<cDbSignal_t>*);
+    struct Frame {
+        const char* payload;
+        const char* values;  // name=value of every decoded signal
+        const char* groups;  // multiplexor from-to of every group followed, * for the first of its multiplexor
+    };
+    const struct {
+        const char* name;
+        Build build;
+        std::vector<Frame> frames;
+    } layouts[] = {
+        {"S2 for S0 2-5, S1 for S0 1-1 and 3-3",
+         [](Self* t, std::vector<cDbSignal_t>* signals) {
+             t->add(signals, "S0", dbcParams(LE, 0, 8));
+             std::vector<cDbMuxGroup_t>& groups = (*signals)[0].groups;
+             t->add(&dbMuxGroupsAdd(&groups, 2, 5)->signals, "S2", dbcParams(LE, 8, 8));
+             t->add(&dbMuxGroupsAdd(&groups, 1, 1)->signals, "S1", dbcParams(LE, 16, 8));
+             t->add(&dbMuxGroupsAdd(&groups, 3, 3)->signals, "S1", dbcParams(LE, 16, 8));
+         },
+         {{"00 0A 0B", "S0=0", ""},
+          {"01 0A 0B", "S0=1 S1=11", "S0 1-1*"},
+          {"02 0A 0B", "S0=2 S2=10", "S0 2-5*"},
+          {"03 0A 0B", "S0=3 S2=10 S1=11", "S0 2-5* S0 3-3"},
+          {"04 0A 0B", "S0=4 S2=10", "S0 2-5*"},
+          {"05 0A 0B", "S0=5 S2=10", "S0 2-5*"},
+          {"06 0A 0B", "S0=6", ""}}},
+        {"Wide for Sel 0-3 placed before Narrow for Sel 2-2",
+         [](Self* t, std::vector<cDbSignal_t>* signals) {
+             t->add(signals, "Sel", dbcParams(LE, 0, 8));
+             std::vector<cDbMuxGroup_t>& groups = (*signals)[0].groups;
+             t->add(&dbMuxGroupsAdd(&groups, 0, 3)->signals, "Wide", dbcParams(LE, 8, 8));
+             t->add(&dbMuxGroupsAdd(&groups, 2, 2)->signals, "Narrow", dbcParams(LE, 16, 8));
+         },
+         {{"00 AA BB", "Sel=0 Wide=170", "Sel 0-3*"},
+          {"01 AA BB", "Sel=1 Wide=170", "Sel 0-3*"},
+          {"02 AA BB", "Sel=2 Wide=170 Narrow=187", "Sel 0-3* Sel 2-2"},
+          {"03 AA BB", "Sel=3 Wide=170", "Sel 0-3*"},
+          {"04 AA BB", "Sel=4", ""}}},
+        {"Narrow for Sel 2-2 placed before Wide for Sel 0-3",
+         [](Self* t, std::vector<cDbSignal_t>* signals) {
+             t->add(signals, "Sel", dbcParams(LE, 0, 8));
+             std::vector<cDbMuxGroup_t>& groups = (*signals)[0].groups;
+             t->add(&dbMuxGroupsAdd(&groups, 2, 2)->signals, "Narrow", dbcParams(LE, 16, 8));
+             t->add(&dbMuxGroupsAdd(&groups, 0, 3)->signals, "Wide", dbcParams(LE, 8, 8));
+         },
+         {{"00 AA BB", "Sel=0 Wide=170", "Sel 0-3*"},
+          {"01 AA BB", "Sel=1 Wide=170", "Sel 0-3*"},
+          {"02 AA BB", "Sel=2 Narrow=187 Wide=170", "Sel 2-2* Sel 0-3"},
+          {"03 AA BB", "Sel=3 Wide=170", "Sel 0-3*"},
+          {"04 AA BB", "Sel=4", ""}}},
+        // Outer 0-3 {Inner {0-9 {Deep}, 4-5 {Four}}, After}, Outer 1-1 {Extra}; then Tail.
+        {"overlapping groups below a nested multiplexor",
+         [](Self* t, std::vector<cDbSignal_t>* signals) {
+             t->add(signals, "Outer", dbcParams(LE, 0, 8));
+             t->add(signals, "Tail", dbcParams(LE, 56, 8));
+             cDbMuxGroup_t* wide = dbMuxGroupsAdd(&(*signals)[0].groups, 0, 3);
+             t->add(&wide->signals, "Inner", dbcParams(LE, 8, 8));
+             t->add(&wide->signals, "After", dbcParams(LE, 16, 8));
+             std::vector<cDbMuxGroup_t>& inner = wide->signals[0].groups;
+             t->add(&dbMuxGroupsAdd(&inner, 0, 9)->signals, "Deep", dbcParams(LE, 32, 8));
+             t->add(&dbMuxGroupsAdd(&inner, 4, 5)->signals, "Four", dbcParams(LE, 40, 8));
+             t->add(&dbMuxGroupsAdd(&(*signals)[0].groups, 1, 1)->signals, "Extra", dbcParams(LE, 24, 8));
+         },
+         {{"00 03 01 02 03 04 00 07", "Outer=0 Inner=3 Deep=3 After=1 Tail=7", "Outer 0-3* Inner 0-9*"},
+          {"01 03 01 02 03 04 00 07", "Outer=1 Inner=3 Deep=3 After=1 Extra=2 Tail=7",
+           "Outer 0-3* Inner 0-9* Outer 1-1"},
+          {"01 04 01 02 03 04 00 07", "Outer=1 Inner=4 Deep=3 Four=4 After=1 Extra=2 Tail=7",
+           "Outer 0-3* Inner 0-9* Inner 4-5 Outer 1-1"},
+          {"02 05 01 02 03 04 00 07", "Outer=2 Inner=5 Deep=3 Four=4 After=1 Tail=7",
+           "Outer 0-3* Inner 0-9* Inner 4-5"},
+          {"03 0A 01 02 03 04 00 07", "Outer=3 Inner=10 After=1 Tail=7", "Outer 0-3*"},
+          {"04 05 01 02 03 04 00 07", "Outer=4 Tail=7", ""}}},
+        // Rep stands in both groups, as a signal of two ranges does; Own only in the second.
+        {"a signal of two overlapping ranges decodes once",
+         [](Self* t, std::vector<cDbSignal_t>* signals) {
+             t->add(signals, "Mux", dbcParams(LE, 0, 8));
+             std::vector<cDbMuxGroup_t>& groups = (*signals)[0].groups;
+             t->add(&dbMuxGroupsAdd(&groups, 1, 3)->signals, "Rep", dbcParams(LE, 8, 8));
+             cDbMuxGroup_t* second = dbMuxGroupsAdd(&groups, 2, 4);
+             t->add(&second->signals, "Rep", dbcParams(LE, 8, 8));
+             t->add(&second->signals, "Own", dbcParams(LE, 16, 8));
+         },
+         {{"01 0A 0B", "Mux=1 Rep=10", "Mux 1-3*"},
+          {"02 0A 0B", "Mux=2 Rep=10 Own=11", "Mux 1-3* Mux 2-4"},
+          {"03 0A 0B", "Mux=3 Rep=10 Own=11", "Mux 1-3* Mux 2-4"},
+          {"04 0A 0B", "Mux=4 Rep=10 Own=11", "Mux 2-4*"}}},
+    };
+    for (const auto& layout : layouts) {
+        msg->signals.clear();
+        layout.build(this, &msg->signals);
+        for (const Frame& frame : layout.frames) {
+            ResultPtr result = decode(frame.payload);
+            ASSERT_NE(result, nullptr) << layout.name << ": " << frame.payload;
+            std::string values;
+            for (const cDbDecodedSignal_t& value : result->values) {
+                values += (values.empty() ? "" : " ") + std::string(value.name) + "=" +
+                          std::to_string(static_cast<int>(value.value));
+            }
+            std::string groups;
+            for (const cDbDecodedGroup_t& decoded : result->groups) {
+                groups += (groups.empty() ? "" : " ") + decoded.multiplexor->name + " " +
+                          std::to_string(decoded.group->from) + "-" + std::to_string(decoded.group->to) +
+                          (decoded.firstOfMultiplexor == 1 ? "*" : "");
+            }
+            EXPECT_EQ(values, frame.values) << layout.name << ": " << frame.payload;
+            EXPECT_EQ(groups, frame.groups) << layout.name << ": " << frame.payload;
+        }
+    }
     EXPECT_EQ(log(), "");
 }
 

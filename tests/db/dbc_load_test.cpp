@@ -506,7 +506,7 @@ TEST(DbcLoad, DecodesSignalsOfEveryRangeOfTheirSgMulValLine) {
         {{9, 5, 77, 0, 0, 0, 0, 0}, "Top=9 Pager=5 Deep=77"},
         {{6, 5, 78, 0, 0, 0, 0, 0}, "Top=6 Pager=5 Deep=78"},
         {{6, 4, 78, 0, 0, 0, 0, 0}, "Top=6 Pager=4"},
-        {{10, 2, 11, 22, 0, 0, 0, 0}, "Top=10 Span=2 Short=11"},  // the first group that holds the value
+        {{10, 2, 11, 22, 0, 0, 0, 0}, "Top=10 Span=2 Short=11 Long=22"},  // every group that holds the value
         {{10, 4, 11, 22, 0, 0, 0, 0}, "Top=10 Span=4 Long=22"},
     };
     for (const auto& frame : frames) {

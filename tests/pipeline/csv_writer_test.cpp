@@ -427,6 +427,63 @@ TEST_F(CsvWriterTest, FilesRowsOfSignalsWithSeveralRangesUnderTheGroupsTheirValu
     EXPECT_EQ(tree(), expected);
 }
 
+// Where ranges overlap, a row holds the signals of every group that holds the value, in group order, and its
+// folder names the first of them; the same folder with other columns gets a file of its own.
+TEST_F(CsvWriterTest, FilesRowsOfOverlappingGroupsUnderTheFirstGroupTheyHold) {
+    folder.writeFile("overlap.dbc",
+                     "BO_ 16 Ovl: 3 X\n"
+                     " SG_ Sel M : 0|8@1+ (1,0) [0|0] \"\" X\n"
+                     " SG_ Wide m0 : 8|8@1+ (1,0) [0|0] \"\" X\n"
+                     " SG_ Narrow m2 : 16|8@1+ (1,0) [0|0] \"\" X\n"
+                     "BO_ 17 Swapped: 3 X\n"
+                     " SG_ Sel M : 0|8@1+ (1,0) [0|0] \"\" X\n"
+                     " SG_ Narrow m2 : 16|8@1+ (1,0) [0|0] \"\" X\n"
+                     " SG_ Wide m0 : 8|8@1+ (1,0) [0|0] \"\" X\n"
+                     "BO_ 18 Shared: 3 X\n"
+                     " SG_ S0 M : 0|8@1+ (1,0) [0|0] \"\" X\n"
+                     " SG_ S1 m1 : 8|8@1+ (1,0) [0|0] \"\" X\n"
+                     " SG_ S2 m2 : 16|8@1+ (1,0) [0|0] \"\" X\n"
+                     "SG_MUL_VAL_ 16 Wide Sel 0-3;\n"
+                     "SG_MUL_VAL_ 16 Narrow Sel 2-2;\n"
+                     "SG_MUL_VAL_ 17 Wide Sel 0-3;\n"
+                     "SG_MUL_VAL_ 17 Narrow Sel 2-2;\n"
+                     "SG_MUL_VAL_ 18 S1 S0 1-1, 3-3;\n"
+                     "SG_MUL_VAL_ 18 S2 S0 2-5;\n");
+    cStream_t* stream = streamFileOpen(folder.file("overlap.dbc").c_str(), FILE_STREAM_READ);
+    cDb_t* db = dbcLoad(stream);
+    streamClose(stream);
+    std::filesystem::remove(folder.file("overlap.dbc"));
+    ASSERT_NE(db, nullptr);
+    canDbs[1] = {db};
+    ASSERT_NE(create(), nullptr);
+    ASSERT_TRUE(newFile(fileInfo("X", 1, 1)));
+    send(canFrame(1, 0x10, false, {0, 0xAA, 0xBB}, kNoon));
+    send(canFrame(1, 0x10, false, {2, 0xAA, 0xBB}, kNoon + 1));
+    send(canFrame(1, 0x10, false, {2, 0xAB, 0xBC}, kNoon + 2));
+    send(canFrame(1, 0x10, false, {4, 0xAA, 0xBB}, kNoon + 3));
+    send(canFrame(1, 0x11, false, {2, 0xAA, 0xBB}, kNoon + 4));
+    send(canFrame(1, 0x11, false, {0, 0xAA, 0xBB}, kNoon + 5));
+    send(canFrame(1, 0x12, false, {3, 0x0A, 0x0B}, kNoon + 6));
+    send(canFrame(1, 0x12, false, {2, 0x0A, 0x0B}, kNoon + 7));
+    EXPECT_TRUE(endFile());
+    closeWriter();
+    dbFree(db);
+    const std::string day = "/2024/12/19/00000001_00000001";
+    const std::map<std::string, std::string> expected = {
+        {"X_out/CAN1_Ovl_Sel_M00" + day + ".csv", "t,Sel,Wide\n1734609600.000000,0.000000,170.000000\n"},
+        {"X_out/CAN1_Ovl_Sel_M00" + day + "_2.csv",
+         "t,Sel,Wide,Narrow\n1734609601.000000,2.000000,170.000000,187.000000\n"
+         "1734609602.000000,2.000000,171.000000,188.000000\n"},
+        {"X_out/CAN1_Ovl" + day + ".csv", "t,Sel\n1734609603.000000,4.000000\n"},
+        {"X_out/CAN1_Swapped_Sel_M02" + day + ".csv",
+         "t,Sel,Narrow,Wide\n1734609604.000000,2.000000,187.000000,170.000000\n"},
+        {"X_out/CAN1_Swapped_Sel_M00" + day + ".csv", "t,Sel,Wide\n1734609605.000000,0.000000,170.000000\n"},
+        {"X_out/CAN1_Shared_S0_M03" + day + ".csv", "t,S0,S1,S2\n1734609606.000000,3.000000,10.000000,11.000000\n"},
+        {"X_out/CAN1_Shared_S0_M02" + day + ".csv", "t,S0,S2\n1734609607.000000,2.000000,11.000000\n"},
+    };
+    EXPECT_EQ(tree(), expected);
+}
+
 TEST(CsvWriterSanitize, KeepsAsciiLettersAndDigitsOfUtf8Text) {
     struct Case {
         const char* text;
