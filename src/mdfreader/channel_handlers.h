@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include "frame/bus_msg.h"
 
@@ -46,3 +48,7 @@ void setChecksum(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObse
 void setChecksumModel(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer);
 // For the channels that carry nothing the records need (the kind's own channel, "DataLength").
 void ignoreChannel(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer);
+
+// Every channel name the records take values from (and those they knowingly ignore), with its handler.
+using cChannelHandlerTable_t = std::unordered_map<std::string, cChannelHandler_t>;
+const cChannelHandlerTable_t& channelHandlerTable();
