@@ -80,19 +80,20 @@ cDbcBaRecord_t* dbcParseBa(cDbcParser_t* parser, std::string_view line) {
         record->name.assign(match.group[1]);
         record->objectType = dbcObjectType(match.group[2]);
         record->objectId = dbcParseUnsigned(match.group[3]);
+        std::string_view value = match.group[5];
         if (record->objectType == DBC_OBJECT_NETWORK) {
-            // A network value with blanks loses its first word to the object-name group: join them.
-            std::string value;
-            if (!match.group[4].empty()) {
-                value.assign(match.group[4]);
-                value.push_back(' ');
+            // A network value with blanks loses its first word to the object-name group: the value
+            // runs from that word on, with the blanks between them as written.
+            const std::string_view word = match.group[4];
+            if (!word.empty()) {
+                value = std::string_view(word.data(), static_cast<size_t>(value.data() + value.size() - word.data()));
             }
-            value.append(match.group[5]);
-            record->value.assign(dbcTrimQuotes(value));
         } else {
             record->objectName.assign(match.group[4]);
-            record->value.assign(dbcTrimQuotes(match.group[5]));
         }
+        // Blanks before the final ";" part the value from it and are not the value's.
+        value = value.substr(0, value.find_last_not_of(" \t") + 1);
+        record->value.assign(dbcTrimQuotes(value));
         return record.release();
     } catch (const std::bad_alloc&) {
         LOG_FATAL("Could not allocate memory");

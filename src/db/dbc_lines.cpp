@@ -9,9 +9,13 @@
 
 namespace {
 
-bool hasPrefix(std::string_view line, std::string_view prefix) {
-    return line.size() >= prefix.size() && line.compare(0, prefix.size(), prefix) == 0;
+// The keyword and then a blank or a tab.
+bool hasKeyword(std::string_view line, std::string_view keyword) {
+    return line.size() > keyword.size() && line.compare(0, keyword.size(), keyword) == 0 &&
+           (line[keyword.size()] == ' ' || line[keyword.size()] == '\t');
 }
+
+bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
 // Takes over record and appends it to list; logs and releases it when the list cannot grow.
 template <typename Record>
@@ -29,17 +33,15 @@ bool append(std::vector<std::unique_ptr<Record>>* list, Record* record) {
 // A message or signal line that yields nothing would take its signals with it without a word.
 void reportLeftOut(cDbcParser_t* parser, std::string_view line) {
     constexpr size_t shownBytes = 80;
-    if (parser->linesLeftOut < UINT32_MAX) {
-        ++parser->linesLeftOut;
-    }
-    LOG_WARN("DBC line %llu not understood, left out: %.*s", static_cast<unsigned long long>(parser->lineNumber),
-             static_cast<int>(line.size() < shownBytes ? line.size() : shownBytes), line.data());
+    dbcCountLeftOut(parser);
+    LOG_ERROR("DBC line %llu not understood, left out: %.*s", static_cast<unsigned long long>(parser->lineNumber),
+              static_cast<int>(line.size() < shownBytes ? line.size() : shownBytes), line.data());
 }
 
-// A line that trimming left with a blank or tab in front of its keyword fits no prefix either.
-bool beginsWithAfterBlanks(std::string_view line, std::string_view prefix) {
+// A line that trimming left with a carriage return in front of its keyword fits no keyword either.
+bool beginsWithAfterBlanks(std::string_view line, std::string_view keyword) {
     const size_t start = line.find_first_not_of(" \t\r");
-    return start != std::string_view::npos && hasPrefix(line.substr(start), prefix);
+    return start != std::string_view::npos && hasKeyword(line.substr(start), keyword);
 }
 
 void addBa(cDbcParser_t* parser, cDbcBaRecord_t* record) {
@@ -62,6 +64,12 @@ void addBa(cDbcParser_t* parser, cDbcBaRecord_t* record) {
 }
 
 }  // namespace
+
+void dbcCountLeftOut(cDbcParser_t* parser) {
+    if (parser->linesLeftOut < UINT32_MAX) {
+        ++parser->linesLeftOut;
+    }
+}
 
 std::string dbcBaIndexKey(std::string_view name, uint32_t objectType, uint32_t objectId,
                           std::string_view objectName) {
@@ -86,10 +94,14 @@ void dbcSplitLines(cDbcParser_t* parser, std::string_view text) {
         ++parser->lineNumber;
         const size_t end = text.find('\n', start);
         std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        // One pass per byte kind, in this order and never repeated.
+        // Carriage returns first, then blanks and tabs in any order: they indent and pad lines.
         line = dbcTrimByte(line, '\r');
-        line = dbcTrimByte(line, ' ');
-        line = dbcTrimByte(line, '\t');
+        while (!line.empty() && isBlankOrTab(line.front())) {
+            line.remove_prefix(1);
+        }
+        while (!line.empty() && isBlankOrTab(line.back())) {
+            line.remove_suffix(1);
+        }
         if (!line.empty()) {
             dbcParseLine(parser, line);
         }
@@ -101,7 +113,7 @@ void dbcSplitLines(cDbcParser_t* parser, std::string_view text) {
 }
 
 void dbcParseLine(cDbcParser_t* parser, std::string_view line) {
-    if (hasPrefix(line, "BA_DEF_ ")) {
+    if (hasKeyword(line, "BA_DEF_")) {
         cDbcBaDefRecord_t* record = dbcParseBaDef(parser, line);
         if (record == nullptr) {
             return;
@@ -111,17 +123,17 @@ void dbcParseLine(cDbcParser_t* parser, std::string_view line) {
             return;
         }
         append(&parser->baDefRecords, record);
-    } else if (hasPrefix(line, "BA_DEF_DEF_ ")) {
+    } else if (hasKeyword(line, "BA_DEF_DEF_")) {
         cDbcBaDefDefRecord_t* record = dbcParseBaDefDef(parser, line);
         if (record != nullptr) {
             append(&parser->baDefDefRecords, record);
         }
-    } else if (hasPrefix(line, "BA_ ")) {
+    } else if (hasKeyword(line, "BA_")) {
         cDbcBaRecord_t* record = dbcParseBa(parser, line);
         if (record != nullptr) {
             addBa(parser, record);
         }
-    } else if (hasPrefix(line, "BO_ ")) {
+    } else if (hasKeyword(line, "BO_")) {
         cDbcBoRecord_t* record = dbcParseBo(parser, line);
         // A BO_ line without a record ends the current message: the SG_ lines below it must not
         // join the message before it and be decoded from that message's bytes.
@@ -135,7 +147,7 @@ void dbcParseLine(cDbcParser_t* parser, std::string_view line) {
         if (append(&parser->boRecords, record)) {
             parser->curMsgDropped = 0;
         }
-    } else if (hasPrefix(line, "SG_ ")) {
+    } else if (hasKeyword(line, "SG_")) {
         cDbcSgRecord_t* record = dbcParseSg(parser, line);
         if (record == nullptr) {
             reportLeftOut(parser, line);
@@ -148,17 +160,17 @@ void dbcParseLine(cDbcParser_t* parser, std::string_view line) {
         record->msgId = parser->curMsgId;
         record->ignored = 0;
         append(&parser->sgRecords, record);
-    } else if (hasPrefix(line, "SG_MUL_VAL_ ")) {
+    } else if (hasKeyword(line, "SG_MUL_VAL_")) {
         cDbcSgMulValRecord_t* record = dbcParseSgMulVal(parser, line);
         if (record != nullptr) {
             append(&parser->sgMulValRecords, record);
         }
-    } else if (hasPrefix(line, "SIG_VALTYPE_ ")) {
+    } else if (hasKeyword(line, "SIG_VALTYPE_")) {
         cDbcSigValtypeRecord_t* record = dbcParseSigValtype(parser, line);
         if (record != nullptr) {
             append(&parser->sigValtypeRecords, record);
         }
-    } else if (beginsWithAfterBlanks(line, "BO_ ") || beginsWithAfterBlanks(line, "SG_ ")) {
+    } else if (beginsWithAfterBlanks(line, "BO_") || beginsWithAfterBlanks(line, "SG_")) {
         reportLeftOut(parser, line);
     }
 }

@@ -112,6 +112,9 @@ void dbcParseMuxIndicator(cDbcParser_t* parser, std::string_view indicator, cDbc
 cDbcSgMulValRecord_t* dbcParseSgMulVal(cDbcParser_t* parser, std::string_view line);
 cDbcSigValtypeRecord_t* dbcParseSigValtype(cDbcParser_t* parser, std::string_view line);
 
+// Counts one more line in linesLeftOut; the caller has logged why.
+void dbcCountLeftOut(cDbcParser_t* parser);
+
 // The key under which baIndex holds a BA_ record.
 std::string dbcBaIndexKey(std::string_view name, uint32_t objectType, uint32_t objectId,
                           std::string_view objectName);

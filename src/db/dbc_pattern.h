@@ -15,9 +15,6 @@ struct cDbcMatch_t {
 
 // The pattern texts, slot by slot, as they are compiled.
 extern const char* const dbcPatternTexts[DBC_PATTERN_COUNT];
-// The BA_ pattern with its two nested repetitions written as options: the same lines, the same group
-// texts, in linear time. It decides where the engine gives up on the exact pattern.
-extern const char* const dbcBaLinearPatternText;
 
 // True when the whole line, up to its first NUL byte, matches the pattern of slot. The group views
 // point into line. An engine failure counts as no match.

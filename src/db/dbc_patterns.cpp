@@ -5,50 +5,32 @@
 
 #include <new>
 
+// Tokens stand apart by any run of blanks or tabs, and where a separator (: ; , ( ) [ ] | @ -) stands
+// between them the run may be empty too, as DBC editors and other readers write and take them. A name
+// runs up to the next blank, so a name followed directly by a colon ends before the last colon that
+// lets the rest of the line match. Numbers may carry a plus sign (4.29497e+09, [-128|+127]).
 const char* const dbcPatternTexts[DBC_PATTERN_COUNT] = {
-    // Tools write blanks before the colon (BO_ 869 DSU_CRUISE : 7 DSU).
-    R"re(^BO_ (\d+) ([[:graph:]]+)[ \t]*: (\d+) ([[:graph:]]+)$)re",
-    // Numbers may carry a plus sign (4.29497e+09, [-128|+127]), and tokens may stand apart by runs of
-    // blanks or tabs (SG_ Name M  : ...): editors write them so.
-    R"re(^SG_[ \t]+([[:graph:]]+)[ \t]+([0-9mM]*)[ \t]*:[ \t]+(\d+)\|(\d+)@(0|1)(\+|\-)[ \t]+\(([0-9eE\.\-\+]+),([0-9eE\.\-\+]+)\)[ \t]+\[([0-9eE\.\-\+]+)\|([0-9eE\.\-\+]+)\].*$)re",
+    R"re(^BO_[ \t]+(\d+)[ \t]+([[:graph:]]+)[ \t]*:[ \t]*(\d+)[ \t]+([[:graph:]]+)$)re",
+    R"re(^SG_[ \t]+([[:graph:]]+)(?:[ \t]+([0-9mM]*))?[ \t]*:[ \t]*(\d+)[ \t]*\|[ \t]*(\d+)[ \t]*@[ \t]*(0|1)(\+|\-))re"
+    R"re([ \t]*\([ \t]*([0-9eE\.\-\+]+)[ \t]*,[ \t]*([0-9eE\.\-\+]+)[ \t]*\))re"
+    R"re([ \t]*\[[ \t]*([0-9eE\.\-\+]+)[ \t]*\|[ \t]*([0-9eE\.\-\+]+)[ \t]*\].*$)re",
     R"re(^(m*)(\d*)(M*)$)re",
     // Several ranges stand apart by commas (0-0, 2-3), as the DBC format has them.
-    R"re(^SG_MUL_VAL_ (\d*) ([[:graph:]]+) ([[:graph:]]+) (\d*)-(\d*)((?:[ \t]*,[ \t]*\d*-\d*)*);?$)re",
-    R"re(^BA_DEF_\s+(BU_|BO_|SG_)?\s+"([[:graph:]]+)"\s+(INT|FLOAT|STRING|ENUM)\s+([[:ascii:]]+)?;$)re",
-    R"re(^BA_DEF_DEF_\s+"([[:graph:]]+)"\s+([[:graph:]]+);$)re",
-    R"re(^BA_ "([[:graph:]]+)" ?(BU_|BO_|SG_)* ?(\d+)* ?([[:graph:]]+)* ([[:ascii:]]+);$)re",
-    R"re(^SIG_VALTYPE_ (\d+) ([[:graph:]]+) : (\d+);$)re",
+    R"re(^SG_MUL_VAL_[ \t]+(\d*)[ \t]+([[:graph:]]+)[ \t]+([[:graph:]]+)[ \t]+(\d*)[ \t]*-[ \t]*?(\d*))re"
+    R"re(((?:[ \t]*,[ \t]*\d*[ \t]*-[ \t]*\d*)*)[ \t]*;?$)re",
+    // A network definition has no object word; a type without values may meet the ";" directly.
+    R"re(^BA_DEF_\s+(?:(BU_|BO_|SG_)\s+)?"([[:graph:]]+)"\s+(INT|FLOAT|STRING|ENUM)(?:\s+([[:ascii:]]+)?)?;$)re",
+    R"re(^BA_DEF_DEF_\s+"([[:graph:]]+)"\s+([[:graph:]]+)[ \t]*;$)re",
+    // Object word, id and object name are each optional and each takes the blanks in front of it; the
+    // id and the name take their whole run of characters. So the engine tries each way of splitting a
+    // line once, and a long value costs linear time. A network value's words are rejoined by the parser.
+    R"re(^BA_[ \t]+"([[:graph:]]+)"(?:[ \t]*+(?:BU_|BO_|SG_)*(BU_|BO_|SG_))?(?:[ \t]*+(\d++))?)re"
+    R"re((?:[ \t]*+([[:graph:]]++))?[ \t]++([[:ascii:]]+);$)re",
+    R"re(^SIG_VALTYPE_[ \t]+(\d+)[ \t]+([[:graph:]]+)[ \t]*:[ \t]*(\d+)[ \t]*;$)re",
 };
 
-// The BA_ pattern repeats "(\d+)*" and "([[:graph:]]+)*", which a backtracking engine explores in
-// exponential time on a long last word (a 20-character value already exceeds PCRE2's match limit).
-// Written as options, they match the same lines with the same group texts: the word group is always
-// followed by a blank, so only a whole run of printable characters can end it, and the first way
-// the engine finds to end either group at a position is a single repetition. The exact pattern is
-// tried first under a small match limit; when the engine gives up, this form decides.
-const char* const dbcBaLinearPatternText =
-    R"re(^BA_ "([[:graph:]]+)" ?(BU_|BO_|SG_)* ?(\d+)? ?([[:graph:]]+)? ([[:ascii:]]+);$)re";
-
-namespace {
-
-constexpr uint32_t baMatchLimit = 10000;
-
-// "$" is the end of the line only; a line never holds a line feed anyway.
-bool compile(const char* text, cPcrePattern_t* compiled) { return compiled->compile(text, PCRE2_DOLLAR_ENDONLY); }
-
-bool isResourceFailure(int rc) {
-    return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
-           rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_NOMEMORY;
-}
-
-}  // namespace
-
 struct cDbcPattern_t {
-    cPcrePattern_t primary;
-    cPcrePattern_t linear;  // only for the BA_ pattern
-    pcre2_match_context* limited = nullptr;
-
-    ~cDbcPattern_t() { pcre2_match_context_free(limited); }
+    cPcrePattern_t compiled;
 };
 
 namespace {
@@ -65,23 +47,12 @@ cDbcPattern_t* patternCreate(uint32_t slot) {
     if (pattern == nullptr) {
         return nullptr;
     }
-    bool ok = compile(dbcPatternTexts[slot], &pattern->primary);
-    if (ok && slot == DBC_PATTERN_BA) {
-        ok = compile(dbcBaLinearPatternText, &pattern->linear);
-        pattern->limited = ok ? pcre2_match_context_create(nullptr) : nullptr;
-        ok = pattern->limited != nullptr && pcre2_set_match_limit(pattern->limited, baMatchLimit) == 0;
-    }
-    if (!ok) {
+    // "$" is the end of the line only; a line never holds a line feed anyway.
+    if (!pattern->compiled.compile(dbcPatternTexts[slot], PCRE2_DOLLAR_ENDONLY)) {
         patternFree(pattern);
         return nullptr;
     }
     return pattern;
-}
-
-void takeGroups(const cPcrePattern_t& compiled, int rc, std::string_view line, cDbcMatch_t* match) {
-    for (uint32_t group = 0; group < DBC_MAX_GROUPS; ++group) {
-        match->group[group] = compiled.group(line, rc, static_cast<int>(group));
-    }
 }
 
 }  // namespace
@@ -130,18 +101,13 @@ bool dbcPatternMatch(cDbcParser_t* parser, uint32_t slot, std::string_view line,
     if (nul != std::string_view::npos) {
         line = line.substr(0, nul);
     }
-    cDbcPattern_t* pattern = parser->patterns[slot];
-    int rc = pattern->primary.match(line, 0, pattern->limited);
-    if (rc > 0) {
-        takeGroups(pattern->primary, rc, line, match);
-        return true;
+    cPcrePattern_t& compiled = parser->patterns[slot]->compiled;
+    const int rc = compiled.match(line);
+    if (rc <= 0) {
+        return false;
     }
-    if (isResourceFailure(rc) && pattern->linear.compiled()) {
-        rc = pattern->linear.match(line);
-        if (rc > 0) {
-            takeGroups(pattern->linear, rc, line, match);
-            return true;
-        }
+    for (uint32_t group = 0; group < DBC_MAX_GROUPS; ++group) {
+        match->group[group] = compiled.group(line, rc, static_cast<int>(group));
     }
-    return false;
+    return true;
 }

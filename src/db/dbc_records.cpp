@@ -64,17 +64,22 @@ cDbcSgRecord_t* dbcParseSg(cDbcParser_t* parser, std::string_view line) {
 
 namespace {
 
-// The ranges behind the first one, each ", from-to" with blanks or tabs around the comma; the
-// pattern has checked the form.
+// The number of a range bound, which blanks or tabs may surround.
+uint32_t boundValue(std::string_view text) {
+    const size_t digits = text.find_first_not_of(" \t");
+    return digits == std::string_view::npos ? 0 : dbcParseUnsigned(text.substr(digits));
+}
+
+// The ranges behind the first one, each ", from-to" with blanks or tabs around the comma and the
+// dash; the pattern has checked the form.
 void appendMoreRanges(std::string_view text, std::vector<cDbcMuxRange_t>* ranges) {
     size_t position = text.find(',');
     while (position != std::string_view::npos) {
         const size_t next = text.find(',', position + 1);
-        std::string_view range = text.substr(position + 1, next == std::string_view::npos ? next : next - position - 1);
-        range = range.substr(range.find_first_not_of(" \t"));  // the dash is there
-        range = range.substr(0, range.find_last_not_of(" \t") + 1);
-        const size_t dash = range.find('-');
-        ranges->push_back(cDbcMuxRange_t{dbcParseUnsigned(range.substr(0, dash)), dbcParseUnsigned(range.substr(dash + 1))});
+        const std::string_view range =
+            text.substr(position + 1, next == std::string_view::npos ? next : next - position - 1);
+        const size_t dash = range.find('-');  // the pattern has put it there
+        ranges->push_back(cDbcMuxRange_t{boundValue(range.substr(0, dash)), boundValue(range.substr(dash + 1))});
         position = next;
     }
 }

@@ -195,7 +195,7 @@ TEST_F(DbcOptions, LoadsIdenticalContentOncePerChannel) {
 
 TEST_F(DbcOptions, LoadingSummaryCountsTheLinesLeftOut) {
     folder_.writeFile("clean.dbc", dbcWithMessage("Clean"));
-    folder_.writeFile("odd.dbc", dbcWithMessage("Odd") + "BO_ 2 Short:8 X\nSG_ Bad : 0|8@1+ (1, 0) [0|0] \"\" X\n");
+    folder_.writeFile("odd.dbc", dbcWithMessage("Odd") + "BO_ 2 Short: 8\nSG_ Bad : 0|8@1+ (1,0 [0|0] \"\" X\n");
     CapturedStderr err;
     ASSERT_TRUE(postParse({"dbc-can1=clean.dbc", "dbc-can2=odd.dbc"}));
     const std::string text = err.text();

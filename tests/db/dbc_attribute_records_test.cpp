@@ -47,11 +47,19 @@ TEST_F(DbcAttributeRecords, ReadsBaLinesOfEveryForm) {
         // A message value with a blank keeps its first word as object name.
         {R"(BA_ "TransportProtocolType" BO_ 100 "MUXTP #1";)", true, DBC_OBJECT_MESSAGE, 100, "\"MUXTP", "#1"},
         {R"(BA_ "SignalIgnore" SG_ 100 ValueA "a b";)", true, DBC_OBJECT_SIGNAL, 100, "ValueA", "a b"},
-        {R"(BA_ "BusType" "CAN" ;)", true, DBC_OBJECT_NETWORK, 0, "", "CAN\" "},
         {R"(BA_ "TransportProtocolType" BO_ 2566844672 "ISOTP";)", true, DBC_OBJECT_MESSAGE, 2566844672u, "",
          "ISOTP"},
         {R"(BA_ "X" BO_ 100 """A""";)", true, DBC_OBJECT_MESSAGE, 100, "", "A"},
-        {R"(BA_  "BusType" "LIN";)", false},
+        // Runs of blanks or tabs between the tokens, blanks or none before the ";".
+        {R"(BA_ "BusType" "CAN" ;)", true, DBC_OBJECT_NETWORK, 0, "", "CAN"},
+        {R"(BA_  "BusType"  "LIN";)", true, DBC_OBJECT_NETWORK, 0, "", "LIN"},
+        {"BA_\t\"BusType\"\t\"CAN FD\"\t;", true, DBC_OBJECT_NETWORK, 0, "", "CAN FD"},
+        {"BA_ \"BusType\" \"CAN\tFD\";", true, DBC_OBJECT_NETWORK, 0, "", "CAN\tFD"},
+        {R"(BA_ "BusType"   "CAN  FD"  ;)", true, DBC_OBJECT_NETWORK, 0, "", "CAN  FD"},
+        {R"(BA_ "TransportProtocolType"  BO_  100  "ISOTP" ;)", true, DBC_OBJECT_MESSAGE, 100, "", "ISOTP"},
+        {"BA_ \"MessageIgnore\"\tBO_\t100\t1\t;", true, DBC_OBJECT_MESSAGE, 100, "", "1"},
+        {R"(BA_ "SignalIgnore"  SG_  100  ValueA  1 ;)", true, DBC_OBJECT_SIGNAL, 100, "ValueA", "1"},
+        {R"(BA_ "SignalIgnore" SG_ 100 ValueA "a b" ;)", true, DBC_OBJECT_SIGNAL, 100, "ValueA", "a b"},
         {R"(BA_ "BusType" "LIN")", false},
         {R"(BA_ "BusType";)", false},
     };
@@ -98,8 +106,13 @@ TEST_F(DbcAttributeRecords, ReadsBaDefLines) {
         {R"(BA_DEF_ BU_  "NodeLayer" FLOAT 0 1;)", true, DBC_OBJECT_NODE, "NodeLayer", DBC_ATTR_FLOAT, "0 1"},
         {R"(BA_DEF_ BO_  "VFrameFormat" ENUM  "StandardCAN","ExtendedCAN";)", true, DBC_OBJECT_MESSAGE,
          "VFrameFormat", DBC_ATTR_ENUM, "\"StandardCAN\",\"ExtendedCAN\""},
-        {R"(BA_DEF_ "BusType" STRING ;)", false, 0, "", 0, ""},
-        {R"(BA_DEF_ BO_  "X" STRING;)", false, 0, "", 0, ""},
+        // A network definition with one blank before its name, a type without values directly before ";".
+        {R"(BA_DEF_ "BusType" STRING ;)", true, DBC_OBJECT_NETWORK, "BusType", DBC_ATTR_STRING, ""},
+        {R"(BA_DEF_ "ProtocolType" STRING;)", true, DBC_OBJECT_NETWORK, "ProtocolType", DBC_ATTR_STRING, ""},
+        {R"(BA_DEF_ BO_  "X" STRING;)", true, DBC_OBJECT_MESSAGE, "X", DBC_ATTR_STRING, ""},
+        {"BA_DEF_\tSG_\t\"Y\"\tINT\t0\t1;", true, DBC_OBJECT_SIGNAL, "Y", DBC_ATTR_INT, "0\t1"},
+        {R"(BA_DEF_ "BusType"STRING;)", false, 0, "", 0, ""},
+        {R"(BA_DEF_ BO_"X" STRING;)", false, 0, "", 0, ""},
         {R"(BA_DEF_ EV_  "X" INT 0 1;)", false, 0, "", 0, ""},
         {R"(BA_DEF_ BO_  "X" HEX 0 1;)", false, 0, "", 0, ""},
     };
@@ -127,7 +140,8 @@ TEST_F(DbcAttributeRecords, ReadsBaDefDefLinesWithoutBlanks) {
         {R"(BA_DEF_DEF_ """X""" """A""";)", true, "X", "A"},
         {R"(BA_DEF_DEF_ "GenMsgCycleTime" 100;)", true, "GenMsgCycleTime", "100"},
         {R"(BA_DEF_DEF_ "BusType" "CAN FD";)", false, "", ""},
-        {R"(BA_DEF_DEF_ "BusType" "CAN" ;)", false, "", ""},
+        {R"(BA_DEF_DEF_ "BusType" "CAN" ;)", true, "BusType", "CAN"},
+        {"BA_DEF_DEF_\t\"BusType\"\t\"LIN\"\t;", true, "BusType", "LIN"},
     };
     for (const auto& c : cases) {
         std::unique_ptr<cDbcBaDefDefRecord_t> record(dbcParseBaDefDef(&parser, c.line));

@@ -29,16 +29,26 @@ TEST_F(DbcLines, ReadsBoLinesIntoRecords) {
         {"BO_ 12345678901 Huge: 8 Gateway", true, 4294967295u, "Huge", 8},
         {"BO_ 1 Cut: 8 Gw\0 tail : 3"s, true, 1, "Cut", 8},
         {"BO_ 7 A:B: 8 Gateway", true, 7, "A:B", 8},
-        // Blanks before the colon, as tools write them.
+        // Blanks and tabs around the colon, runs of them between the tokens, as tools write them.
         {"BO_ 869 DSU_CRUISE : 7 DSU", true, 869, "DSU_CRUISE", 7},
         {"BO_ 869 DSU_CRUISE  \t : 7 DSU", true, 869, "DSU_CRUISE", 7},
-        {"BO_ 100 EngineData:8 Gateway", false, 0, "", 0},
-        {"BO_ 100 EngineData :8 Gateway", false, 0, "", 0},
-        {"BO_ 100 EngineData:  8 Gateway", false, 0, "", 0},
-        {"BO_  100 EngineData: 8 Gateway", false, 0, "", 0},
+        {"BO_ 100 EngineData:8 Gateway", true, 100, "EngineData", 8},
+        {"BO_ 100 EngineData :8 Gateway", true, 100, "EngineData", 8},
+        {"BO_ 100 EngineData:  8 Gateway", true, 100, "EngineData", 8},
+        {"BO_  100 EngineData: 8 Gateway", true, 100, "EngineData", 8},
+        {"BO_ 100 EngineData: 8  Gateway", true, 100, "EngineData", 8},
+        {"BO_\t100\tEngineData\t:\t8\tGateway", true, 100, "EngineData", 8},
+        {"BO_ 100 M:8 X", true, 100, "M", 8},
+        // A name takes colons up to the last one that leaves a message line behind it.
+        {"BO_ 7 A:B:8 Gateway", true, 7, "A:B", 8},
+        {"BO_ 7 A:: 8 Gateway", true, 7, "A:", 8},
         {"BO_ 100 EngineData: 8", false, 0, "", 0},
+        {"BO_ 100 EngineData:8", false, 0, "", 0},
         {"BO_ 100 EngineData: 8 Gateway\r", false, 0, "", 0},
         {"BO_ x EngineData: 8 Gateway", false, 0, "", 0},
+        {"BO_ 0x64 EngineData: 8 Gateway", false, 0, "", 0},
+        {"BO_ 100 EngineData 8 Gateway", false, 0, "", 0},
+        {"BO_ 100 EngineData: 8Gateway", false, 0, "", 0},
     };
     for (const auto& c : cases) {
         std::unique_ptr<cDbcBoRecord_t> record(dbcParseBo(&parser, c.line));
@@ -98,13 +108,30 @@ TEST_F(DbcLines, ReadsSgLinesIntoRecords) {
         {"SG_\tTabs\tm2\t:\t8|8@1+\t(1,0)\t[0|255] \"\" X", true, "Tabs", 0, 1, 2, 8, 8, le, u, 1, 0, 0, 255},
         {R"(SG_  LeadingBlank   :   0|8@1-  (2,1)   [0|0] "" X)", true, "LeadingBlank", 0, 0, 0, 0, 8, le, s, 2, 1,
          0, 0},
-        {R"(SG_ BlankAfterComma : 0|8@1+ (1, 0) [0|0] "" X)", false},
-        {R"(SG_ BlankInRange : 0|8@1+ (1,0) [0 |0] "" X)", false},
-        {R"(SG_ BlankInBits : 0 |8@1+ (1,0) [0|0] "" X)", false},
-        {R"(SG_ NoBlankAfterColon :0|8@1+ (1,0) [0|0] "" X)", false},
-        {R"(SG_ NoBlankBeforeRange : 0|8@1+ (1,0)[0|0] "" X)", false},
-        {R"(SG_ NoBlankAfterName: 0|8@1+ (1,0) [0|0] "" X)", false},
+        // Around a separator the blanks may be left out, or written where none stood.
+        {R"(SG_ BlankAfterComma : 0|8@1+ (1, 0) [0|0] "" X)", true, "BlankAfterComma", 0, 0, 0, 0, 8, le, u, 1, 0,
+         0, 0},
+        {R"(SG_ BlankInRange : 0|8@1+ (1,0) [0 | 0] "" X)", true, "BlankInRange", 0, 0, 0, 0, 8, le, u, 1, 0, 0, 0},
+        {R"(SG_ BlankInBits : 0 |8@1+ (1,0) [0|0] "" X)", true, "BlankInBits", 0, 0, 0, 0, 8, le, u, 1, 0, 0, 0},
+        {R"(SG_ NoBlankAfterColon :0|8@1+ (1,0) [0|0] "" X)", true, "NoBlankAfterColon", 0, 0, 0, 0, 8, le, u, 1, 0,
+         0, 0},
+        {R"(SG_ NoBlankBeforeRange : 0|8@1+ (1,0)[0|0] "" X)", true, "NoBlankBeforeRange", 0, 0, 0, 0, 8, le, u, 1,
+         0, 0, 0},
+        {R"(SG_ NoBlankBeforeFactor : 0|8@1+(1,0) [0|0] "" X)", true, "NoBlankBeforeFactor", 0, 0, 0, 0, 8, le, u, 1,
+         0, 0, 0},
+        {R"(SG_ NoBlankAfterName: 0|8@1+ (1,0) [0|0] "" X)", true, "NoBlankAfterName", 0, 0, 0, 0, 8, le, u, 1, 0, 0,
+         0},
+        {R"(SG_ S:0|8@1+(1,0)[0|0] "" X)", true, "S", 0, 0, 0, 0, 8, le, u, 1, 0, 0, 0},
+        {R"(SG_ Sel M:0|8@1+ (1,0) [0|255] "" X)", true, "Sel", 1, 0, 0, 0, 8, le, u, 1, 0, 0, 255},
+        {R"(SG_ A:B : 0|8@1+ (1,0) [0|0] "" X)", true, "A:B", 0, 0, 0, 0, 8, le, u, 1, 0, 0, 0},
+        {"SG_ Spread m2 : 15 | 16 @ 0- ( 0.5 , -40 ) [ -40 | 215 ] \"\" X", true, "Spread", 0, 1, 2, 8, 16, be, s, 0.5,
+         -40, -40, 215},
+        {"SG_\tTabbed\t:\t8\t|\t8\t@\t1+\t(\t1\t,\t0\t)\t[\t0\t|\t0\t] X", true, "Tabbed", 0, 0, 0, 8, 8, le, u, 1, 0,
+         0, 0},
         {R"(SG_ Two Words : 0|8@1+ (1,0) [0|0] "" X)", false},
+        {R"(SG_ SignApart : 0|8@1 + (1,0) [0|0] "" X)", false},
+        {R"(SG_ MinusApart : 0|8@1+ (1,- 40) [0|0] "" X)", false},
+        {R"(SG_ NoColon 0|8@1+ (1,0) [0|0] "" X)", false},
         {R"(SG_ OrderTwo : 0|8@2+ (1,0) [0|0] "" X)", false},
         {R"(SG_ NoSign : 0|8@1 (1,0) [0|0] "" X)", false},
         {R"(SG_ Hex : 0|8@1+ (0x10,0) [0|0] "" X)", false},
@@ -170,8 +197,13 @@ TEST_F(DbcLines, ReadsSgMulValLinesWithEveryRange) {
         {"SG_MUL_VAL_ 100 ValueA Selector 3-3, 5-10;", true, 100, "ValueA", "Selector", "3-3 5-10"},
         {"SG_MUL_VAL_ 100 LeafB SubMux 0-0,2-3 , 7-9\t,\t12-12;", true, 100, "LeafB", "SubMux", "0-0 2-3 7-9 12-12"},
         {"SG_MUL_VAL_ 100 LeafB SubMux 0-0, 4294967296-1", true, 100, "LeafB", "SubMux", "0-0 4294967295-1"},
-        {"SG_MUL_VAL_ 100 ValueA Selector 3-5 ;", false},
-        {"SG_MUL_VAL_ 100 ValueA Selector 3-3, 5-10 ;", false},
+        // Blanks and tabs, or none, around the dash, the commas and the final ";".
+        {"SG_MUL_VAL_ 100 ValueA Selector 3-5 ;", true, 100, "ValueA", "Selector", "3-5"},
+        {"SG_MUL_VAL_ 100 Leaf Sub 3-3 ;", true, 100, "Leaf", "Sub", "3-3"},
+        {"SG_MUL_VAL_ 100 ValueA Selector 3-3, 5-10 ;", true, 100, "ValueA", "Selector", "3-3 5-10"},
+        {"SG_MUL_VAL_ 100 ValueA Selector 3 - 3 , 5 -10\t;", true, 100, "ValueA", "Selector", "3-3 5-10"},
+        {"SG_MUL_VAL_  100\tValueA  Selector\t3-5;", true, 100, "ValueA", "Selector", "3-5"},
+        {"SG_MUL_VAL_ 100 A-B C-D 3-5;", true, 100, "A-B", "C-D", "3-5"},
         {"SG_MUL_VAL_ 100 ValueA Selector 3-3, 5-10,;", false},
         {"SG_MUL_VAL_ 100 ValueA Selector 3-3 5-10;", false},
         {"SG_MUL_VAL_ 100 ValueA Selector 3-3,, 5-10;", false},
@@ -204,8 +236,16 @@ TEST_F(DbcLines, ReadsSigValtypeOneAndTwoOnly) {
         {"SIG_VALTYPE_ 100 ValueA : 0;", false, 0},
         {"SIG_VALTYPE_ 100 ValueA : 01;", false, 0},
         {"SIG_VALTYPE_ 100 ValueA : 3;", false, 0},
-        {"SIG_VALTYPE_ 100 ValueA: 1;", false, 0},
         {"SIG_VALTYPE_ 100 ValueA : 1", false, 0},
+        // Blanks and tabs, or none, around the colon and before the ";", runs of them elsewhere.
+        {"SIG_VALTYPE_ 100 ValueA : 1 ;", true, SIGNAL_TYPE_FLOAT},
+        {"SIG_VALTYPE_ 100 ValueA :1;", true, SIGNAL_TYPE_FLOAT},
+        {"SIG_VALTYPE_ 100 ValueA: 1;", true, SIGNAL_TYPE_FLOAT},
+        {"SIG_VALTYPE_ 100 ValueA:2;", true, SIGNAL_TYPE_DOUBLE},
+        {"SIG_VALTYPE_  100  ValueA  :  1  ;", true, SIGNAL_TYPE_FLOAT},
+        {"SIG_VALTYPE_\t100\tValueA\t:\t2\t;", true, SIGNAL_TYPE_DOUBLE},
+        {"SIG_VALTYPE_ 100 ValueA :0;", false, 0},
+        {"SIG_VALTYPE_ 100ValueA : 1;", false, 0},
     };
     for (const auto& c : cases) {
         std::unique_ptr<cDbcSigValtypeRecord_t> record(dbcParseSigValtype(&parser, c.line));
@@ -266,13 +306,17 @@ TEST_F(DbcLines, SplitsAndTrimsLines) {
         "BO_ 6 LoneCr: 8 X\rBO_ 7 Joined: 8 X\n"
         "BO_ 8 TabBehindBlanks: 8 X\t   \n"
         "BO_ 10 BlanksBehindTab: 8 X   \t\n"
+        " \rBO_ 11 CrBehindBlank: 8 X\n"
+        "BO_\t12 TabAfterKeyword: 8 X\n"
         "BO_ 9 LastWithoutLineFeed: 8 X";
     dbcSplitLines(&parser, text);
     std::string names;
     for (const auto& record : parser.boRecords) {
         names += record->name + " ";
     }
-    EXPECT_EQ(names, "Plain Crlf BlankThenTab TabBehindBlanks LastWithoutLineFeed ");
+    EXPECT_EQ(names,
+              "Plain Crlf BlankThenTab TabThenBlank TabBehindBlanks BlanksBehindTab TabAfterKeyword "
+              "LastWithoutLineFeed ");
 }
 
 TEST_F(DbcLines, SgLinesTakeTheIdOfTheLastBoRecord) {
@@ -292,18 +336,19 @@ TEST_F(DbcLines, SgLinesTakeTheIdOfTheLastBoRecord) {
     EXPECT_EQ(parser.curMsgId, 200u);
 }
 
-// Each refused message or signal line is named once with its line number and first 80 characters
-// (its control bytes escaped); lines of other keywords and lines that load say nothing.
-TEST_F(DbcLines, WarnsOnceForEachBoAndSgLineThatMatchesNoPattern) {
+// Each refused message or signal line is named once, at the default verbosity, with its line number
+// and first 80 characters (its control bytes escaped); lines of other keywords and lines that load say
+// nothing.
+TEST_F(DbcLines, LogsEachBoAndSgLineThatMatchesNoPatternOnceAsAnError) {
     const std::string longName(100, 'L');
     const std::string text =
         "BO_ 100 First: 8 X\n"
         "SG_ A : 0|8@1+ (1,0) [0|0] \"\" X\n"
-        "SG_ B : 0|8@1+ (1, 0) [0|0] \"\" X\n"
+        "SG_ B : 0|8@1+ (1,0 [0|0] \"\" X\n"
         "\n"
-        "BO_ 200 Second:8 X\n"
+        "BO_ 200 Second: 8\n"
         "SG_ Orphan : 0|8@1+ (1,0) [0|0] \"\" X\n"
-        "\t SG_ Indented : 0|8@1+ (1,0) [0|0] \"\" X\n"
+        " \rSG_ Indented : 0|8@1+ (1,0) [0|0] \"\" X\n"
         "SG_MUL_VAL_ 100 A B 1-x;\n"
         "BA_ \"X\"\n"
         "BO_TX_BU_ 100 : X;\n"
@@ -313,17 +358,17 @@ TEST_F(DbcLines, WarnsOnceForEachBoAndSgLineThatMatchesNoPattern) {
     {
         CapturedStderr captured;
         const int32_t savedLevel = logOutputLevel;
-        logSetOutputLevel(LOG_LEVEL_WARN);
+        logSetOutputLevel(LOG_LEVEL_ERROR);
         dbcSplitLines(&parser, text);
         logSetOutputLevel(savedLevel);
         log = dbctest::logMessages(captured.text());
     }
     const std::vector<std::string> expected = {
-        "W DBC line 3 not understood, left out: SG_ B : 0|8@1+ (1, 0) [0|0] \"\" X",
-        "W DBC line 5 not understood, left out: BO_ 200 Second:8 X",
-        "W DBC line 7 not understood, left out:  SG_ Indented : 0|8@1+ (1,0) [0|0] \"\" X",
-        "W DBC line 11 not understood, left out: BO_ " + longName.substr(0, 76),
-        "W DBC line 12 not understood, left out: BO_ 300 Red\\x1B[31mName: 8 X",
+        "E DBC line 3 not understood, left out: SG_ B : 0|8@1+ (1,0 [0|0] \"\" X",
+        "E DBC line 5 not understood, left out: BO_ 200 Second: 8",
+        "E DBC line 7 not understood, left out: \\x0DSG_ Indented : 0|8@1+ (1,0) [0|0] \"\" X",
+        "E DBC line 11 not understood, left out: BO_ " + longName.substr(0, 76),
+        "E DBC line 12 not understood, left out: BO_ 300 Red\\x1B[31mName: 8 X",
     };
     EXPECT_EQ(log, expected);
     EXPECT_EQ(parser.linesLeftOut, 5u);
@@ -335,7 +380,7 @@ TEST_F(DbcLines, RefusedBoLineEndsTheCurrentMessage) {
     dbcSplitLines(&parser,
                   "BO_ 100 First: 8 X\n"
                   "SG_ A : 0|8@1+ (1,0) [0|0] \"\" X\n"
-                  "BO_ 200 Refused :8 X\n"
+                  "BO_ 200 Refused: 8\n"
                   "SG_ B : 0|8@1+ (1,0) [0|0] \"\" X\n"
                   "BO_ 300 Third: 8 X\n"
                   "SG_ C : 0|8@1+ (1,0) [0|0] \"\" X\n");

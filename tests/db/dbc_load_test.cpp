@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/db_decode.h"
@@ -550,7 +551,7 @@ TEST(DbcLoad, SignalsOfARefusedBoLineJoinNoMessage) {
     DbcText text = canFile();
     text.message(1, "First", 8)
         .signal({.name = "A"})
-        .line("BO_ 2 Refused :8 Gateway")
+        .line("BO_ 2 Refused: 8")
         .signal({.name = "B", .startBit = 8})
         .message(3, "Third", 8)
         .signal({.name = "C"});
@@ -559,8 +560,8 @@ TEST(DbcLoad, SignalsOfARefusedBoLineJoinNoMessage) {
     const auto lineNumber = std::count(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1;
     const auto loaded = loadText(content);
     ASSERT_NE(loaded.db, nullptr);
-    EXPECT_EQ(loaded.log, Log{"W DBC line " + std::to_string(lineNumber) +
-                              " not understood, left out: BO_ 2 Refused :8 Gateway"});
+    EXPECT_EQ(loaded.log,
+              Log{"E DBC line " + std::to_string(lineNumber) + " not understood, left out: BO_ 2 Refused: 8"});
     EXPECT_EQ(loaded.report.linesLeftOut, 1u);
     EXPECT_EQ(renderKeys(*loaded.db), "1=First 3=Third ");
     EXPECT_EQ(render(dbFindMsg(loaded.db.get(), 1)->signals), "A");
@@ -583,6 +584,84 @@ TEST(DbcLoad, SignalsBeforeTheFirstBoLineJoinNoMessage) {
     ASSERT_NE(msg, nullptr);
     EXPECT_EQ(render(msg->signals), "Command,Node");
     EXPECT_EQ(msg->signals[0].params.startIndex, 0u);
+}
+
+// Forms of the value-type, range and definition lines that tools write: each gives the values of the
+// plain form, so a float is decoded as a float and a signal only where its range selects it.
+TEST(DbcLoad, DecodesTheLineVariantsAsThePlainForms) {
+    const std::string floatPayload = std::string("\x00\x00\xC0\x3F", 4);
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;  // below BO_ 100 Probe: 4 Gateway
+        std::vector<std::pair<std::string, const char*>> frames;
+    } cases[] = {
+        {"plain value type", {"SG_ F : 0|32@1- (1,0) [0|0] \"\" X", "SIG_VALTYPE_ 100 F : 1;"}, {{floatPayload, "F=1.5"}}},
+        {"blank before ;", {"SG_ F : 0|32@1- (1,0) [0|0] \"\" X", "SIG_VALTYPE_ 100 F : 1 ;"}, {{floatPayload, "F=1.5"}}},
+        {"no blank after :", {"SG_ F : 0|32@1- (1,0) [0|0] \"\" X", "SIG_VALTYPE_ 100 F :1;"}, {{floatPayload, "F=1.5"}}},
+        {"no blank before :", {"SG_ F : 0|32@1- (1,0) [0|0] \"\" X", "SIG_VALTYPE_ 100 F: 1;"}, {{floatPayload, "F=1.5"}}},
+        {"two blanks", {"SG_ F : 0|32@1- (1,0) [0|0] \"\" X", "SIG_VALTYPE_  100 F  :  1;"}, {{floatPayload, "F=1.5"}}},
+        {"signal line without blanks",
+         {"SG_ F:0|32@1-(1,0)[0|0] \"\" X", "SIG_VALTYPE_ 100 F:1;"},
+         {{floatPayload, "F=1.5"}}},
+        {"range with a blank before ;",
+         {"SG_ Top M : 0|8@1+ (1,0) [0|0] \"\" X", "SG_ Sub m1M : 8|8@1+ (1,0) [0|0] \"\" X",
+          "SG_ Leaf m0 : 16|8@1+ (1,0) [0|0] \"\" X", "SG_MUL_VAL_ 100 Sub Top 1-1;", "SG_MUL_VAL_ 100 Leaf Sub 3-3 ;"},
+         {{std::string("\x03\x00\xAA\x00", 4), "Top=3"},
+          {std::string("\x01\x03\xAA\x00", 4), "Top=1 Sub=3 Leaf=170"},
+          {std::string("\x01\x00\xAA\x00", 4), "Top=1 Sub=0"}}},
+        {"ranges spread out",
+         {"SG_ Top M:0|8@1+ (1,0) [0|0] \"\" X", "SG_ Leaf m0:8|8@1+ (1,0) [0|0] \"\" X",
+          "SG_MUL_VAL_\t100 Leaf Top 2 - 2 ,\t5-6 ;"},
+         {{std::string("\x02\x07\x00\x00", 4), "Top=2 Leaf=7"},
+          {std::string("\x06\x07\x00\x00", 4), "Top=6 Leaf=7"},
+          {std::string("\x00\x07\x00\x00", 4), "Top=0"}}},
+    };
+    for (const auto& c : cases) {
+        DbcText text = canFile();
+        text.message(100, "Probe", 4);
+        for (const std::string& line : c.lines) {
+            text.line(line);
+        }
+        const auto loaded = loadText(text.text());
+        ASSERT_NE(loaded.db, nullptr) << c.name;
+        EXPECT_EQ(loaded.log, Log{}) << c.name;
+        for (const auto& [payload, values] : c.frames) {
+            cDbDecodeResult_t* result = dbDecodeMsg(
+                loaded.db.get(), 100, cDbByteView_t{reinterpret_cast<const uint8_t*>(payload.data()),
+                                                   static_cast<int64_t>(payload.size())});
+            ASSERT_NE(result, nullptr) << c.name;
+            std::string decoded;
+            for (const cDbDecodedSignal_t& value : result->values) {
+                char number[32];
+                std::snprintf(number, sizeof number, "%g", value.value);
+                decoded += (decoded.empty() ? "" : " ") + std::string(value.name) + "=" + number;
+            }
+            EXPECT_EQ(decoded, values) << c.name;
+            dbDecodeResultFree(result);
+        }
+    }
+}
+
+// Definitions that tools write with one blank before a network attribute's name, or with the type
+// word directly before ";", define the attribute: the bus kind follows its value.
+TEST(DbcLoad, TakesBusKindFromDefinitionsWrittenCloseTogether) {
+    const struct {
+        const char* definitions;
+        uint32_t busKind;
+    } cases[] = {
+        {"BA_DEF_ \"BusType\" STRING ;\nBA_DEF_ \"ProtocolType\" STRING ;", BUS_KIND_CAN_PGN},
+        {"BA_DEF_  \"BusType\" STRING;\nBA_DEF_  \"ProtocolType\" STRING;", BUS_KIND_CAN_PGN},
+        {"BA_DEF_\t\"BusType\"\tSTRING;\nBA_DEF_\t\"ProtocolType\"\tSTRING;", BUS_KIND_CAN_PGN},
+    };
+    for (const auto& c : cases) {
+        DbcText text;
+        text.header().line(c.definitions).line("BA_ \"BusType\" \"CAN FD\";").line("BA_ \"ProtocolType\" \"J1939\";");
+        text.message(0x98F00400u, "Eec1", 8).signal({.name = "Torque"});
+        const auto loaded = loadText(text.text());
+        ASSERT_NE(loaded.db, nullptr) << c.definitions;
+        EXPECT_EQ(loaded.db->busKind, c.busKind) << c.definitions;
+        EXPECT_EQ(loaded.log, Log{}) << c.definitions;
+    }
 }
 
 }  // namespace
