@@ -6,6 +6,7 @@
 #include "db/dbc_strings.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -65,6 +66,33 @@ void removePseudoMessage(cDbcParser_t* parser) {
             return;
         }
     }
+}
+
+// A CAN id above 11 bits without the extended mark would be keyed by its low 11 bits: the message
+// would decode the frames of another id and could collide with the message of that id.
+void leaveOutUnmarkedWideIds(cDbcParser_t* parser, uint32_t busKind) {
+    if (busKind != BUS_KIND_CAN && busKind != BUS_KIND_CAN_PGN) {
+        return;
+    }
+    std::unordered_set<uint32_t> leftOut;
+    std::vector<std::unique_ptr<cDbcBoRecord_t>> kept;
+    kept.reserve(parser->boRecords.size());
+    for (auto& record : parser->boRecords) {
+        if ((record->id & 0x80000000u) == 0 && record->id > 0x7FFu) {
+            LOG_ERROR("Message %s: id %u has more than 11 bits but is not marked extended, left out",
+                      record->name.c_str(), record->id);
+            dbcCountLeftOut(parser);
+            leftOut.insert(record->id);
+        } else {
+            kept.push_back(std::move(record));
+        }
+    }
+    parser->boRecords = std::move(kept);
+    if (leftOut.empty()) {
+        return;
+    }
+    // Their signals go with them; no message left has their id.
+    std::erase_if(parser->sgRecords, [&leftOut](const auto& record) { return leftOut.count(record->msgId) != 0; });
 }
 
 bool addMessages(const cDbcParser_t* parser, cDb_t* db) {
@@ -325,6 +353,7 @@ bool dbcBuildDb(cDbcParser_t* parser, cDb_t* db) {
     }
     try {
         removePseudoMessage(parser);
+        leaveOutUnmarkedWideIds(parser, db->busKind);
         if (!addMessages(parser, db)) {
             return false;
         }

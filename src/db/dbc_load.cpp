@@ -141,9 +141,6 @@ cDb_t* load(cStream_t* stream, cDbcParser_t* parser, cDbcLoadReport_t* report) {
     }
     dbcSplitLines(parser, std::string_view(text.get(), static_cast<size_t>(size)));
     text.reset();
-    if (report != nullptr) {
-        report->linesLeftOut = parser->linesLeftOut;
-    }
 
     interpretRecords(parser);
 
@@ -151,7 +148,11 @@ cDb_t* load(cStream_t* stream, cDbcParser_t* parser, cDbcLoadReport_t* report) {
     if (db == nullptr) {
         return nullptr;
     }
-    if (!dbcBuildDb(parser, db)) {
+    const bool built = dbcBuildDb(parser, db);
+    if (report != nullptr) {
+        report->linesLeftOut = parser->linesLeftOut;
+    }
+    if (!built) {
         dbFree(db);
         return nullptr;
     }

@@ -7,7 +7,9 @@
 
 // What a load tells its caller beyond the database, for the loading summary.
 struct cDbcLoadReport_t {
-    uint32_t linesLeftOut = 0;  // BO_ and SG_ lines that matched no pattern
+    // BO_ and SG_ lines that matched no pattern, and the messages and signals left out of the
+    // database (each logged at ERROR)
+    uint32_t linesLeftOut = 0;
 };
 
 // Reads the whole stream from its current position (the start) and builds its database; null for a
@@ -16,6 +18,7 @@ struct cDbcLoadReport_t {
 cDb_t* dbcLoad(cStream_t* stream, cDbcLoadReport_t* report = nullptr);
 
 // Fills the empty database from the parser's records: one message per BO_ record, every signal placed
-// in its message or multiplex group. False when a message cannot be added; signals that cannot be
-// placed are logged and left out.
+// in its message or multiplex group. False when a message cannot be added. Left out with their log
+// lines: CAN messages whose id has more than 11 bits without the extended mark, and signals that
+// cannot be placed.
 bool dbcBuildDb(cDbcParser_t* parser, cDb_t* db);

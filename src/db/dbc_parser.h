@@ -75,7 +75,9 @@ struct cDbcParser_t {
     // to no message (and must not join a message whose id is curMsgId).
     uint8_t curMsgDropped = 1;
     uint64_t lineNumber = 0;    // of the line being read, from 1 (0 when a line is handed in alone)
-    uint32_t linesLeftOut = 0;  // BO_ and SG_ lines that matched no pattern (each logged once)
+    // BO_ and SG_ lines that matched no pattern, and messages and signals the build left out (each
+    // logged once)
+    uint32_t linesLeftOut = 0;
     std::vector<std::unique_ptr<cDbcBoRecord_t>> boRecords;
     std::vector<std::unique_ptr<cDbcSgRecord_t>> sgRecords;
     std::vector<std::unique_ptr<cDbcSgMulValRecord_t>> sgMulValRecords;

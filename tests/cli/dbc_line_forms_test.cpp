@@ -1,6 +1,7 @@
 // DBC files as other tools write them, through the built program: definitions whose type word meets
 // the ";" directly still make a database J1939, so every frame of a parameter group reaches the file of
-// its source address.
+// its source address; a message whose wide id lacks the extended mark is left out alone, and the run
+// says so by its exit code and keeps its input.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "support/common/run_program.h"
 #include "support/common/temp_folder.h"
+#include "support/common/text_search.h"
 #include "support/mdf/mdf_writer.h"
 
 namespace {
@@ -55,6 +57,36 @@ TEST(DbcLineForms, J1939FileWithTypeWordsBeforeTheSemicolonKeysEveryFrameByItsGr
         {"DBCF0001_out/CAN1_EEC1_S17" + kDay, "t,EngineSpeed\n1719835200.200000,2.000000\n"},
     };
     EXPECT_EQ(folder.files("work/out/"), expected);
+}
+
+// Keyed by its low 11 bits, the unmarked message would take the frames of id 0x400 and collide with the
+// message of that id, and the whole database would be refused.
+TEST(DbcLineForms, MessageWithAWideIdNotMarkedExtendedIsLeftOutAndTheRestLoads) {
+    TempFolder folder;
+    folder.writeFile("work/can1.dbc",
+                     "VERSION \"\"\nBU_: ECU\n"
+                     "BO_ 418383872 Eec1Unmarked: 8 ECU\n"
+                     " SG_ EngineSpeed : 24|16@1+ (0.125,0) [0|8031.875] \"rpm\" Vector__XXX\n"
+                     "BO_ 1024 Body: 8 ECU\n"
+                     " SG_ Door : 24|8@1+ (1,0) [0|255] \"\" Vector__XXX\n"
+                     "BA_DEF_  \"BusType\" STRING ;\n"
+                     "BA_ \"BusType\" \"CAN\";\n");
+    folder.writeFile("work/logs/a.mf4", canLog({{0.1, 0x400, false, 8}, {0.2, 0x18F00400, true, 16}}));
+    std::filesystem::create_directories(folder.file("work/out"));
+
+    const ProgramRun r =
+        runProgram(PELLOMAR_BINARY, {"--dbc-can1=can1.dbc", "-d", "-O", "out", "logs"}, folder.file("work/"));
+    EXPECT_EQ(r.exitCode, 16) << r.err;
+    EXPECT_EQ(occurrences(r.err, " E "), 1u) << r.err;
+    EXPECT_EQ(occurrences(r.err, " E Message Eec1Unmarked: id 418383872 has more than 11 bits but is not marked "
+                                 "extended, left out\n"),
+              1u)
+        << r.err;
+    const std::map<std::string, std::string> expected = {
+        {"DBCF0001_out/CAN1_Body" + kDay, "t,Door\n1719835200.100000,8.000000\n"},
+    };
+    EXPECT_EQ(folder.files("work/out/"), expected);
+    EXPECT_TRUE(std::filesystem::exists(folder.file("work/logs/a.mf4")));
 }
 
 }  // namespace

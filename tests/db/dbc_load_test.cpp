@@ -664,4 +664,40 @@ TEST(DbcLoad, TakesBusKindFromDefinitionsWrittenCloseTogether) {
     }
 }
 
+// An id above 11 bits without the extended mark would be keyed by its low 11 bits: it is left out with
+// its signals, and the messages whose keys it would take or collide with load.
+TEST(DbcLoad, LeavesOutMessagesWithWideIdsNotMarkedExtended) {
+    const struct {
+        const char* what;
+        const char* protocolType;
+        std::string keys;
+    } cases[] = {
+        {"CAN", "", "1024=Eec1Low 2047=Highest 2565866496=Eec1 "},
+        {"J1939", "J1939", "1024=Eec1Low 2047=Highest 2163213312=Eec1 "},
+    };
+    for (const auto& c : cases) {
+        DbcText text = busFile("CAN", c.protocolType);
+        text.message(418383872u, "Eec1Unmarked", 8)
+            .signal({.name = "Torque"})
+            .signal({.name = "Speed", .startBit = 8})
+            .message(1024, "Eec1Low", 8)
+            .signal({.name = "Low"})
+            .message(2047, "Highest", 8)
+            .signal({.name = "Top"})
+            .message(2048, "JustAbove", 8)
+            .signal({.name = "Above"})
+            .message(0x98F00400u, "Eec1", 8)
+            .signal({.name = "Torque"});
+        const auto loaded = loadText(text.text());
+        ASSERT_NE(loaded.db, nullptr) << c.what;
+        EXPECT_EQ(loaded.log,
+                  (Log{"E Message Eec1Unmarked: id 418383872 has more than 11 bits but is not marked extended, left out",
+                       "E Message JustAbove: id 2048 has more than 11 bits but is not marked extended, left out"}))
+            << c.what;
+        EXPECT_EQ(loaded.report.linesLeftOut, 2u) << c.what;
+        EXPECT_EQ(renderKeys(*loaded.db), c.keys) << c.what;
+        EXPECT_EQ(render(dbFindMsg(loaded.db.get(), 1024)->signals), "Low") << c.what;
+    }
+}
+
 }  // namespace
