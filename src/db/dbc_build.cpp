@@ -6,6 +6,7 @@
 #include "db/dbc_strings.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
@@ -30,13 +31,20 @@ constexpr uint64_t maxExtraPlaces = 65536;
 // index and a signal index for every level below. Indices stay valid as the tree grows.
 using cSignalPath_t = std::vector<uint32_t>;
 
+// The SG_ records whose names had to change for the CSV file, with their names as written.
+using cWrittenNames_t = std::unordered_map<const cDbcSgRecord_t*, std::string>;
+
+// Name id of an SG_ record left out because an earlier signal of its message has its name.
+constexpr uint32_t repeatedName = UINT32_MAX;
+
 // Lookups that the placement passes make for every record, prepared once so that a pass costs
 // one step per record whatever the size of the file.
 struct cPlacementIndex_t {
     // One id per message id and signal name; placed[id] is what a search of the message's tree for
     // that name would tell, so the passes need not walk the tree again and again.
     std::unordered_map<cDbcSignalName_t, uint32_t, cDbcSignalNameHash_t> nameIds;
-    std::vector<uint32_t> recordNameIds;  // by SG_ record
+    std::vector<uint32_t> recordNameIds;  // by SG_ record; repeatedName for a name taken before
+    std::vector<uint32_t> firstRecords;   // by name id: the SG_ record that has the name
     std::vector<uint8_t> placed;          // by name id
     std::vector<uint32_t> depth;          // by name id: multiplex groups above the placed signal
     // First SG_MUL_VAL_ record of a signal by message id and signal name.
@@ -95,6 +103,26 @@ void leaveOutUnmarkedWideIds(cDbcParser_t* parser, uint32_t busKind) {
     std::erase_if(parser->sgRecords, [&leftOut](const auto& record) { return leftOut.count(record->msgId) != 0; });
 }
 
+// Signal names become CSV column names: a byte that would break the line or its columns is replaced.
+// The names as written stay known for the message about a name taken twice.
+void giveSignalsCsvSafeNames(cDbcParser_t* parser, cWrittenNames_t* writtenNames) {
+    for (const auto& record : parser->sgRecords) {
+        if (!dbcIsCsvSafeName(record->name)) {
+            std::string safe = dbcCsvSafeName(record->name);
+            writtenNames->emplace(record.get(), std::move(record->name));
+            record->name = std::move(safe);
+        }
+    }
+    for (const auto& record : parser->sgMulValRecords) {
+        if (!dbcIsCsvSafeName(record->signalName)) {
+            record->signalName = dbcCsvSafeName(record->signalName);
+        }
+        if (!dbcIsCsvSafeName(record->multiplexorName)) {
+            record->multiplexorName = dbcCsvSafeName(record->multiplexorName);
+        }
+    }
+}
+
 bool addMessages(const cDbcParser_t* parser, cDb_t* db) {
     for (const auto& record : parser->boRecords) {
         const uint32_t key = dbcMsgKey2DbMsgKey(db->busKind, record->id);
@@ -124,21 +152,45 @@ void markNestedMultiplexors(cDbcParser_t* parser) {
     }
 }
 
-void buildIndex(const cDbcParser_t* parser, cPlacementIndex_t* index) {
+std::string_view writtenName(const cWrittenNames_t& writtenNames, const cDbcSgRecord_t& record) {
+    const auto written = writtenNames.find(&record);
+    return written != writtenNames.end() ? std::string_view(written->second) : std::string_view(record.name);
+}
+
+// A second signal of a message with a name already taken would give its CSV file two columns of one
+// name: it is left out, named with the signal that keeps the name.
+void buildIndex(cDbcParser_t* parser, const cWrittenNames_t& writtenNames, const cDb_t* db, cPlacementIndex_t* index) {
     index->recordNameIds.reserve(parser->sgRecords.size());
-    for (const auto& record : parser->sgRecords) {
-        const auto id = index->nameIds.emplace(cDbcSignalName_t{record->msgId, record->name},
+    for (size_t i = 0; i < parser->sgRecords.size(); ++i) {
+        const cDbcSgRecord_t& record = *parser->sgRecords[i];
+        const auto id = index->nameIds.emplace(cDbcSignalName_t{record.msgId, record.name},
                                                static_cast<uint32_t>(index->nameIds.size()));
-        index->recordNameIds.push_back(id.first->second);
+        if (id.second) {
+            index->recordNameIds.push_back(id.first->second);
+            index->firstRecords.push_back(static_cast<uint32_t>(i));
+            continue;
+        }
+        index->recordNameIds.push_back(repeatedName);
+        const cDbMsg_t* msg = dbFindMsg(db, dbcMsgKey2DbMsgKey(db->busKind, record.msgId));
+        if (msg != nullptr) {
+            const std::string_view second = writtenName(writtenNames, record);
+            const std::string_view first =
+                writtenName(writtenNames, *parser->sgRecords[index->firstRecords[id.first->second]]);
+            LOG_ERROR("Message %s: signal %.*s left out, its name %s is taken by signal %.*s", msg->name.c_str(),
+                      static_cast<int>(second.size()), second.data(), record.name.c_str(),
+                      static_cast<int>(first.size()), first.data());
+            dbcCountLeftOut(parser);
+        }
     }
     index->placed.assign(index->nameIds.size(), 0);
     index->depth.assign(index->nameIds.size(), 0);
     for (const auto& record : parser->sgMulValRecords) {
         index->mulVal.emplace(cDbcSignalName_t{record->msgId, record->signalName}, record.get());
     }
-    for (const auto& record : parser->sgRecords) {
-        if (record->multiplexor && !record->multiplexed) {
-            index->topMultiplexor.emplace(record->msgId, record.get());
+    for (size_t i = 0; i < parser->sgRecords.size(); ++i) {
+        const cDbcSgRecord_t& record = *parser->sgRecords[i];
+        if (record.multiplexor && !record.multiplexed && index->recordNameIds[i] != repeatedName) {
+            index->topMultiplexor.emplace(record.msgId, &record);
         }
     }
 }
@@ -267,7 +319,7 @@ bool placeInEveryGroup(const cDbcSgRecord_t& record, uint32_t nameId, uint32_t m
 // Places the record at position recordIndex; true when it added a signal.
 bool placeRecord(const cDbcSgRecord_t& record, size_t recordIndex, cPlacementIndex_t& index, cDb_t* db) {
     const uint32_t nameId = index.recordNameIds[recordIndex];
-    if (index.placed[nameId] != 0) {
+    if (nameId == repeatedName || index.placed[nameId] != 0) {
         return false;
     }
     cDbMsg_t* msg = dbFindMsg(db, dbcMsgKey2DbMsgKey(db->busKind, record.msgId));
@@ -338,7 +390,8 @@ void reportUnplaced(const cDbcParser_t* parser, const cPlacementIndex_t& index, 
             continue;
         }
         for (const size_t i : records->second) {
-            if (index.placed[index.recordNameIds[i]] == 0) {
+            const uint32_t nameId = index.recordNameIds[i];
+            if (nameId != repeatedName && index.placed[nameId] == 0) {
                 LOG_ERROR("Failed to load signal %s", parser->sgRecords[i]->name.c_str());
             }
         }
@@ -354,12 +407,14 @@ bool dbcBuildDb(cDbcParser_t* parser, cDb_t* db) {
     try {
         removePseudoMessage(parser);
         leaveOutUnmarkedWideIds(parser, db->busKind);
+        cWrittenNames_t writtenNames;
+        giveSignalsCsvSafeNames(parser, &writtenNames);
         if (!addMessages(parser, db)) {
             return false;
         }
         markNestedMultiplexors(parser);
         cPlacementIndex_t index;
-        buildIndex(parser, &index);
+        buildIndex(parser, writtenNames, db, &index);
         bool progress = true;
         while (progress) {
             progress = false;

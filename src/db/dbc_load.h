@@ -19,6 +19,7 @@ cDb_t* dbcLoad(cStream_t* stream, cDbcLoadReport_t* report = nullptr);
 
 // Fills the empty database from the parser's records: one message per BO_ record, every signal placed
 // in its message or multiplex group. False when a message cannot be added. Left out with their log
-// lines: CAN messages whose id has more than 11 bits without the extended mark, and signals that
-// cannot be placed.
+// lines: CAN messages whose id has more than 11 bits without the extended mark, signals whose name an
+// earlier signal of their message has, and signals that cannot be placed. Signal names lose the bytes
+// that would break a CSV file.
 bool dbcBuildDb(cDbcParser_t* parser, cDb_t* db);

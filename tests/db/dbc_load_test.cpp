@@ -209,6 +209,7 @@ TEST(DbcLoad, LeavesOutSignalsThatCannotBePlaced) {
     const auto loaded = loadText(text.text());
     ASSERT_NE(loaded.db, nullptr);
     const Log expected = {
+        "E Message Duplicates: signal Twice left out, its name Twice is taken by signal Twice",
         // Once per pass: the first pass places the other signals, the second places nothing.
         "F Failed to add signal TooFar to message Broken",
         "F Failed to add signal Wide to message Ranges",
@@ -221,6 +222,8 @@ TEST(DbcLoad, LeavesOutSignalsThatCannotBePlaced) {
         "E Failed to load signal Wide",
     };
     EXPECT_EQ(loaded.log, expected);
+    // Signals that find no place are named; only the one left out for its name counts as a line lost.
+    EXPECT_EQ(loaded.report.linesLeftOut, 1u);
     EXPECT_EQ(render(dbFindMsg(loaded.db.get(), 300)->signals), "Fits");
     // The group of a signal that does not fit exists all the same, empty.
     EXPECT_EQ(render(dbFindMsg(loaded.db.get(), 301)->signals), "Sel{[4,4]:},Fits");
@@ -698,6 +701,35 @@ TEST(DbcLoad, LeavesOutMessagesWithWideIdsNotMarkedExtended) {
         EXPECT_EQ(renderKeys(*loaded.db), c.keys) << c.what;
         EXPECT_EQ(render(dbFindMsg(loaded.db.get(), 1024)->signals), "Low") << c.what;
     }
+}
+
+// Signal names become CSV column names: commas, double quotes and control bytes become "_", the lines
+// that name such a signal still find it, and a signal whose name an earlier one of its message has is
+// left out, named with the signal that keeps the name.
+TEST(DbcLoad, GivesSignalsCsvSafeNamesAndLeavesOutTakenNames) {
+    DbcText text = canFile();
+    text.message(100, "Engine", 8)
+        .line("SG_ Coolant,Temp : 0|32@1- (1,0) [0|0] \"\" X")
+        .line("SG_ Say\"Hi\" : 32|8@1+ (1,0) [0|0] \"\" X")
+        .line("SG_ Coolant_Temp : 40|8@1+ (1,0) [0|0] \"\" X")
+        .line("SG_ Mux,A M : 48|8@1+ (1,0) [0|0] \"\" X")
+        .line("SG_ Leaf,B m0 : 56|8@1+ (1,0) [0|0] \"\" X")
+        .line("SG_ Say\"Hi\" : 56|8@1+ (1,0) [0|0] \"\" X")
+        .line("SG_MUL_VAL_ 100 Leaf,B Mux,A 2-3;")
+        .line("SIG_VALTYPE_ 100 Coolant,Temp : 1;")
+        .message(200, "Other", 8)
+        .signal({.name = "Coolant_Temp"});
+    const auto loaded = loadText(text.text());
+    ASSERT_NE(loaded.db, nullptr);
+    EXPECT_EQ(loaded.log, (Log{"E Message Engine: signal Coolant_Temp left out, its name Coolant_Temp is taken by "
+                               "signal Coolant,Temp",
+                               "E Message Engine: signal Say\"Hi\" left out, its name Say_Hi_ is taken by signal "
+                               "Say\"Hi\""}));
+    EXPECT_EQ(loaded.report.linesLeftOut, 2u);
+    const cDbMsg_t* engine = dbFindMsg(loaded.db.get(), 100);
+    EXPECT_EQ(render(engine->signals), "Coolant_Temp,Say_Hi_,Mux_A{[2,3]:Leaf_B}");
+    EXPECT_EQ(engine->signals[0].params.valueType, SIGNAL_TYPE_FLOAT);
+    EXPECT_EQ(render(dbFindMsg(loaded.db.get(), 200)->signals), "Coolant_Temp");
 }
 
 }  // namespace
