@@ -64,6 +64,7 @@ private:
     FileInput& input_;
     TreeOptions options_;
     bool complete_ = true;
+    std::unordered_map<uint64_t, ChannelGroupImpl*> channelOwners_;  // by CN offset, the group that read it first
 };
 
 bool TreeReader::readText(uint64_t link, std::string& text, bool* isXml) {
@@ -200,6 +201,7 @@ bool TreeReader::readChannels(ChannelGroupImpl& group, uint64_t first) {
     // Depth first without recursion: a pending stack of CN links, members before the next sibling.
     std::unordered_set<uint64_t> visited;
     std::vector<uint64_t> pending;
+    bool sharedReported = false;
     if (first != 0) {
         pending.push_back(first);
     }
@@ -222,6 +224,16 @@ bool TreeReader::readChannels(ChannelGroupImpl& group, uint64_t first) {
         if (!block.Is("CN")) {
             fail("expected a ##CN block at " + hexOffset(link) + ", found " + block.Name());
             return false;
+        }
+        // A channel belongs to one group: a chain that reaches the channels of another was damaged,
+        // and which of the two is, cannot be told.
+        const auto owner = channelOwners_.emplace(link, &group).first->second;
+        if (owner != &group && !sharedReported) {
+            sharedReported = true;
+            owner->damaged = true;
+            owner->dataGroup->complete = false;
+            failGroup(group, "The channel at " + hexOffset(link) + " belongs to the channel groups at " +
+                                 hexOffset(owner->offset) + " and " + hexOffset(group.offset));
         }
         auto channel = std::make_unique<ChannelImpl>();
         channel->group = &group;

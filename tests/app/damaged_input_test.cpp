@@ -467,6 +467,23 @@ std::vector<DamageCase> damageCases() {
          },
          {{0, {}}, {0, {}}}, EXITCODE_CONVERSION_FAILED, "2 records read, an unknown number lost",
          "Range check error: channel \"CAN_ErrorFrame.DataBytes\" reaches past the 32-byte record"},
+        {"channel chain led into the channels of another group that fit its record",
+         [] {
+             mdfw::MdfWriter writer;
+             auto& can = writer.addDataGroup().addGroup(canSpec(mdfw::DataBytesStorage::Fixed));
+             auto& errors = writer.addDataGroup().addGroup(mdfw::BusKind::CanErrorFrame);
+             for (int i = 0; i < 6; ++i) {
+                 can.addFrame(canFrame(i));
+             }
+             errors.addFrame(remoteFrame(0));
+             errors.addFrame(remoteFrame(1));
+             Built built = build(writer);
+             mdfw::patchU64(built.bytes, channelLink(built, "CAN_DataFrame.BusChannel", 0),
+                            mdfw::channelBlock(built.bytes, built.blocks, "CAN_ErrorFrame.ErrorType").offset);
+             return built.bytes;
+         },
+         {{0, {}}, {0, {}}}, EXITCODE_CONVERSION_FAILED, "2 records read, an unknown number lost",
+         "belongs to the channel groups at"},
         {"channel without a handler that reaches past the record",
          [] {
              Built built = canLog(canSpec(mdfw::DataBytesStorage::Fixed));
