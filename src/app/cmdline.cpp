@@ -15,6 +15,7 @@
 #include "argtable/argtable3.h"
 #include "core/fs.h"
 #include "core/log.h"
+#include "core/out_of_memory.h"
 
 namespace {
 
@@ -201,6 +202,7 @@ bool optionsParse(cOptions_t* options, int argc, char** argv, int* exitCode) {
             }
         }
     } catch (const std::bad_alloc&) {
+        outOfMemoryNote();
         *exitCode = EXITCODE_FAILURE;
         ok = false;
     }

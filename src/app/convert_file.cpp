@@ -2,6 +2,7 @@
 // the frame handler chain.
 #include <cinttypes>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "app/exit_codes.h"
@@ -10,6 +11,7 @@
 #include "core/container.h"
 #include "core/file_handles.h"
 #include "core/log.h"
+#include "core/out_of_memory.h"
 #include "core/path.h"
 #include "core/streams.h"
 #include "mdfreader/mdf_reader.h"
@@ -111,7 +113,14 @@ bool driveHandlers(cInputReader_t* reader, const cFileInfo_t& record, uint8_t co
         *loss = mdfReaderIteratorGetLoss(iterator);
         while (cBusMsgHelper_t* frame = mdfReaderIteratorNext(iterator)) {
             reader->messages += 1;
-            if (!busMsgHandlerOnMsg(reader->firstHandler, frame)) {
+            const bool passed = busMsgHandlerOnMsg(reader->firstHandler, frame);
+            // A message a handler was building when memory ran out may lack bytes: no later frame
+            // may complete it, so the input ends here (and fails).
+            if (outOfMemoryNoted()) {
+                *handled = false;
+                break;
+            }
+            if (!passed) {
                 LOG_ERROR("Error during handle record callback");
                 *handled = false;
                 break;
@@ -176,6 +185,7 @@ int convertOpenedFile(cInputReader_t* reader, std::string_view inputPath, cFileI
     if (bufferSize > 0) {
         cStream_t* buffered = streamBufferedCreate(*stream, 1, static_cast<uint64_t>(bufferSize));
         if (buffered == nullptr) {
+            outOfMemoryTake();  // this line already says what ran out
             LOG_ERROR("Could not allocate buffer of size %" PRId64, bufferSize);
             return EXITCODE_CONVERSION_FAILED;
         }
@@ -251,8 +261,9 @@ int inputReaderConvertFile(cInputReader_t* reader, std::string_view inputPath) {
         } else {
             result = convertOpenedFile(reader, inputPath, record, &stream);
         }
+    } catch (const std::bad_alloc&) {
+        outOfMemoryNote();
     } catch (...) {
-        // Copying the path or header texts ran out of memory.
         result = EXITCODE_CONVERSION_FAILED;
     }
     if (reader->current != nullptr) {
@@ -261,6 +272,10 @@ int inputReaderConvertFile(cInputReader_t* reader, std::string_view inputPath) {
     }
     if (stream != nullptr) {
         streamClose(stream);
+    }
+    if (outOfMemoryTake()) {
+        LOG_ERROR("Out of memory while converting %.*s", pathLength(inputPath), inputPath.data());
+        result = EXITCODE_CONVERSION_FAILED;
     }
     return result;
 }

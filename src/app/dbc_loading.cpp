@@ -7,6 +7,7 @@
 #include "core/ascii.h"
 #include "core/fs.h"
 #include "core/log.h"
+#include "core/out_of_memory.h"
 #include "core/path.h"
 #include "core/stream.h"
 #include "db/db_json.h"
@@ -76,12 +77,13 @@ bool storeDb(cDbChannelMap_t* map, uint8_t channel, cDb_t* db) {
     try {
         slot = &(*map)[channel];
     } catch (const std::bad_alloc&) {
-        LOG_FATAL("Memory error");
+        outOfMemoryNote();
         return false;
     }
     try {
         slot->push_back(db);
     } catch (const std::bad_alloc&) {
+        outOfMemoryNote();
         if (slot->empty()) {
             map->erase(channel);  // an empty channel must not count as a loaded database
         }
@@ -148,7 +150,7 @@ void optionsDiscoverDbcFiles(std::vector<std::string>* dbcArgs) {
             dbcArgs->push_back(std::move(arg));
         }
     } catch (const std::bad_alloc&) {
-        LOG_FATAL("Memory error");
+        outOfMemoryNote();
     }
     fsFree(fs);
 }
@@ -246,7 +248,7 @@ bool optionsLoadDbcArg(cOptions_t* options, const std::string& arg) {
         options->dbcFiles.push_back(
             cDbcLoadedFile_t{static_cast<uint8_t>(parsed.lin ? 1 : 0), parsed.channel, streamSize(stream), parsed.path});
     } catch (const std::bad_alloc&) {
-        // Only the check for a later copy of this file is lost.
+        outOfMemoryNote();
     }
     if (options->dbDump == 1) {
         optionsDumpDb(db, parsed.path, optionsPasswordFilePath(options));
@@ -266,7 +268,7 @@ bool optionsToolPostParse(cOptions_t* options) {
                 options->dbcUnusable = 1;
             }
         } catch (const std::bad_alloc&) {
-            LOG_FATAL("Memory error");
+            outOfMemoryNote();
             options->dbcUnusable = 1;
         }
     }

@@ -10,6 +10,7 @@
 #include "app/cmdline.h"
 #include "app/dbc_loading.h"
 #include "argtable/argtable3.h"
+#include "core/out_of_memory.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ int checkFlagPair(void* entry, void* dest, const char* positive, const char* neg
 cOptions_t* optionsCreate() {
     auto* options = new (std::nothrow) cOptions_t{};
     if (options == nullptr) {
+        outOfMemoryNote();
         return nullptr;
     }
     optionsInit(options);
@@ -114,6 +116,7 @@ int optionsCollectDbcArg(void* entry, void* dest) {
         try {
             dbcArgs->emplace_back(option->sval[i]);
         } catch (const std::bad_alloc&) {
+            outOfMemoryNote();
         }
     }
     return 0;

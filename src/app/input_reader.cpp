@@ -7,6 +7,7 @@
 #include "app/options.h"
 #include "core/ascii.h"
 #include "core/log.h"
+#include "core/out_of_memory.h"
 #include "core/path.h"
 #include "mdfreader/mdf_reader.h"
 
@@ -75,6 +76,7 @@ cInputReader_t* inputReaderCreate(cFileSystem_t* root, cFileSystem_t* outputBase
     }
     auto* reader = new (std::nothrow) cInputReader_t{};
     if (reader == nullptr) {
+        outOfMemoryNote();
         return nullptr;
     }
     reader->root = root;

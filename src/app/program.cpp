@@ -1,11 +1,14 @@
 #include "app/program.h"
 
 #include <cstdio>
+#include <new>
 
 #include "app/cmdline.h"
 #include "app/dbc_options.h"
 #include "app/exit_codes.h"
 #include "app/input_reader.h"
+#include "core/log.h"
+#include "core/out_of_memory.h"
 #include "core/platform.h"
 #include "pipeline/handler_chain.h"
 
@@ -40,17 +43,19 @@ void printSummaries(const cInputReader_t* reader, cTpHandler_t* tp, const cCsvWr
     std::fflush(stdout);
 }
 
-}  // namespace
-
-int programMain(int argc, char** argv) {
-    // A CSV file that reaches the file-size limit fails its write, so the input is kept and the run fails.
-    platformIgnoreFileSizeSignal();
+int runConverter(int argc, char** argv, bool* parsed) {
     int exitCode = EXITCODE_FAILURE;
     cOptions_t* options = optionsCreate();
     if (options == nullptr) {
         return exitCode;
     }
     if (!optionsParse(options, argc, argv, &exitCode)) {
+        optionsFree(options);
+        return exitCode;
+    }
+    *parsed = true;
+    // Options or databases that could not be held whole would convert less than was asked for.
+    if (outOfMemoryNoted()) {
         optionsFree(options);
         return exitCode;
     }
@@ -63,7 +68,8 @@ int programMain(int argc, char** argv) {
     cInputReader_t* reader = nullptr;
     if (handlerChainBuild(&chain, options->outputBase, &options->canDbs, &options->linDbs,
                           options->reader.noAppendRoot, options->concat, options->pgnSrcMerge,
-                          options->pgnDstMerge)) {
+                          options->pgnDstMerge) &&
+        !outOfMemoryNoted()) {  // a reassembly left unconfigured would pass its frames on as messages
         reader = inputReaderCreate(options->root, options->outputBase, 0, &options->reader, chain.first);
         if (reader != nullptr) {
             // The writer may hold every free file handle after an input held in memory was closed.
@@ -81,5 +87,28 @@ int programMain(int argc, char** argv) {
     optionsFree(options);
     inputReaderFree(reader);
     handlerChainFree(&chain);
+    return exitCode;
+}
+
+}  // namespace
+
+int programMain(int argc, char** argv) {
+    // A CSV file that reaches the file-size limit fails its write, so the input is kept and the run fails.
+    platformIgnoreFileSizeSignal();
+    bool parsed = false;
+    int exitCode = EXITCODE_FAILURE;
+    try {
+        exitCode = runConverter(argc, argv, &parsed);
+    } catch (const std::bad_alloc&) {
+        outOfMemoryNote();
+    }
+    // What ran out of memory outside an input fails the run. Before the options are read the
+    // output level is not known yet: the line is written whatever it will be.
+    if (outOfMemoryTake()) {
+        exitCode = EXITCODE_FAILURE;
+        if (!parsed || logOutputLevel <= LOG_LEVEL_ERROR) {
+            logWrite(LOG_LEVEL_ERROR, nullptr, "Out of memory");
+        }
+    }
     return exitCode;
 }

@@ -4,6 +4,7 @@
 #include "app/input_reader.h"
 #include "app/options.h"
 #include "core/log.h"
+#include "core/out_of_memory.h"
 #include "core/path.h"
 
 void inputReaderEndSession(cInputReader_t* reader) {
@@ -17,7 +18,7 @@ void inputReaderEndSession(cInputReader_t* reader) {
             try {
                 reader->removedInputs.emplace(inputPath, split);
             } catch (const std::bad_alloc&) {
-                // Only the warning for the same input named again later is lost.
+                outOfMemoryNote();  // the same input named again later would count as missing
             }
         }
     }
@@ -41,6 +42,7 @@ void inputReaderAddToSession(cInputReader_t* reader, std::string_view inputPath,
         reader->sessionInputs.emplace_back(std::string(inputPath), split);
     } catch (const std::bad_alloc&) {
         // An input that cannot be listed for deletion is kept, and with it the rest of its session.
+        outOfMemoryNote();
         reader->sessionWhole = false;
     }
 }

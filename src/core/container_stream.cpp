@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "core/out_of_memory.h"
+
 namespace {
 
 int64_t containerStreamRead(cStream_t* self, void* destination, uint64_t count);
@@ -40,6 +42,7 @@ int32_t containerStreamClose(cStream_t* self) {
 cContainerStream_t* containerStreamCreate(const cContainerHeader_t* header) {
     auto* container = static_cast<cContainerStream_t*>(std::calloc(1, sizeof(cContainerStream_t)));
     if (container == nullptr) {
+        outOfMemoryNote();
         return nullptr;
     }
     container->ops = &containerStreamOps;

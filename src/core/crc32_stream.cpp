@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "core/crc32.h"
+#include "core/out_of_memory.h"
 #include "core/streams.h"
 
 namespace {
@@ -48,6 +49,7 @@ cStream_t* streamCrcCreate(cStream_t* inner) {
     }
     auto* stream = static_cast<cCrcStream_t*>(std::malloc(sizeof(cCrcStream_t)));
     if (stream == nullptr) {
+        outOfMemoryNote();
         return nullptr;
     }
     stream->ops = &streamCrcOps;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/fs.h"
+#include "core/out_of_memory.h"
 #include "core/platform.h"
 
 namespace {
@@ -72,6 +73,7 @@ cStream_t* fsLocalOpenRegularFile(const std::string& path) {
 cFileSystem_t* fsLocalCreate(std::string_view root) {
     auto* fs = new (std::nothrow) cFileSystem_t{};
     if (fs == nullptr) {
+        outOfMemoryNote();
         return nullptr;
     }
     if (!fsInit(fs, root)) {

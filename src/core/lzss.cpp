@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/out_of_memory.h"
+
 namespace {
 
 // Bits still available: those left in currentByte plus the unread bytes of the input buffer.
@@ -119,6 +121,7 @@ cLzssDecoder_t* lzssDecoderCreate(uint16_t inputBufferSize, uint8_t windowBits, 
     size_t windowSize = size_t{1} << windowBits;
     auto* memory = static_cast<uint8_t*>(std::calloc(1, sizeof(cLzssDecoder_t) + inputBufferSize + windowSize));
     if (memory == nullptr) {
+        outOfMemoryNote();
         return nullptr;
     }
     auto* d = reinterpret_cast<cLzssDecoder_t*>(memory);

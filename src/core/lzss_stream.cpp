@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "core/lzss.h"
+#include "core/out_of_memory.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ cStream_t* streamLzssCreate(cStream_t* inner, uint8_t windowBits, uint8_t lookah
     }
     auto* stream = static_cast<cLzssStream_t*>(std::malloc(sizeof(cLzssStream_t)));
     if (stream == nullptr) {
+        outOfMemoryNote();
         return nullptr;
     }
     stream->decoder = lzssDecoderCreate(inputChunkSize, windowBits, lookaheadBits);

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "core/out_of_memory.h"
+
 int64_t streamRead(cStream_t* s, void* destination, uint64_t count) {
     return s->ops->read != nullptr ? s->ops->read(s, destination, count) : -2;
 }
@@ -76,6 +78,7 @@ bool streamReadWhole(cStream_t* s, int64_t size, std::string* content) {
             content->resize(had + static_cast<uint64_t>(got));
         }
     } catch (const std::bad_alloc&) {
+        outOfMemoryNote();
         return false;
     }
     return true;

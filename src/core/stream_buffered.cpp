@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/out_of_memory.h"
 #include "core/streams.h"
 
 namespace {
@@ -130,6 +131,7 @@ cStream_t* streamBufferedCreate(cStream_t* inner, uint8_t ownsInner, uint64_t si
     auto* stream = static_cast<cBufferedStream_t*>(std::malloc(sizeof(cBufferedStream_t)));
     void* buffer = capacity <= SIZE_MAX ? std::malloc(static_cast<size_t>(capacity)) : nullptr;
     if (stream == nullptr || buffer == nullptr) {
+        outOfMemoryNote();
         std::free(stream);
         std::free(buffer);
         return nullptr;

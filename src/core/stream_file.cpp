@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <new>
 
+#include "core/out_of_memory.h"
 #include "core/stream.h"
 
 namespace {
@@ -85,6 +86,7 @@ cStream_t* streamFileOpen(const char* path, uint32_t mode) {
     }
     auto* stream = new (std::nothrow) cFileStream_t{};
     if (stream == nullptr) {
+        outOfMemoryNote();
         return nullptr;
     }
     stream->file = std::fopen(path, runtimeMode);

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/out_of_memory.h"
 #include "core/streams.h"
 
 namespace {
@@ -38,6 +39,7 @@ bool reserve(cMemoryStream_t* stream, uint64_t count) {
     }
     void* grown = std::realloc(stream->data, capacity);
     if (grown == nullptr) {
+        outOfMemoryNote();
         return false;
     }
     stream->data = static_cast<unsigned char*>(grown);
@@ -132,6 +134,7 @@ int32_t streamMemoryClose(cStream_t* self) {
 cStream_t* streamMemoryCreate() {
     auto* stream = static_cast<cMemoryStream_t*>(std::calloc(1, sizeof(cMemoryStream_t)));
     if (stream == nullptr) {
+        outOfMemoryNote();
         return nullptr;
     }
     stream->ops = &streamMemoryOps;

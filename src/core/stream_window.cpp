@@ -1,6 +1,7 @@
 // A window onto part of another stream; it keeps no position of its own, only inner's.
 #include <cstdlib>
 
+#include "core/out_of_memory.h"
 #include "core/streams.h"
 
 namespace {
@@ -119,6 +120,7 @@ cStream_t* streamWindowCreate(cStream_t* inner, int64_t base, int64_t end) {
     }
     auto* window = static_cast<cWindowStream_t*>(std::malloc(sizeof(cWindowStream_t)));
     if (window == nullptr) {
+        outOfMemoryNote();
         return nullptr;
     }
     window->ops = &streamWindowOps;

@@ -1,6 +1,7 @@
 #include "db/db.h"
 
 #include "core/log.h"
+#include "core/out_of_memory.h"
 #include "db/db_hash.h"
 #include "db/db_signal_plan.h"
 
@@ -8,7 +9,9 @@
 
 cDb_t* dbCreate(uint32_t busKind) {
     cDb_t* db = new (std::nothrow) cDb_t;
-    if (db != nullptr) {
+    if (db == nullptr) {
+        outOfMemoryNote();
+    } else {
         db->busKind = busKind;
     }
     return db;
@@ -63,6 +66,7 @@ cDbMsg_t* dbAddMsg(cDb_t* db, std::string_view name, uint32_t key, uint32_t leng
         msg.tpText.assign(tpText);
         return &db->messages.emplace(key, std::move(msg)).first->second;
     } catch (const std::bad_alloc&) {
+        outOfMemoryNote();
         return nullptr;
     }
 }
@@ -95,6 +99,7 @@ cDbSignal_t* dbSignalsAdd(std::vector<cDbSignal_t>* signals, std::string_view na
         signals->push_back(std::move(signal));
         return &signals->back();
     } catch (const std::bad_alloc&) {
+        outOfMemoryNote();
         return nullptr;
     }
 }
@@ -146,6 +151,7 @@ cDbMuxGroup_t* dbMuxGroupsAdd(std::vector<cDbMuxGroup_t>* groups, uint32_t from,
         groups->push_back(std::move(group));
         return &groups->back();
     } catch (const std::bad_alloc&) {
+        outOfMemoryNote();
         return nullptr;
     }
 }

@@ -1,6 +1,7 @@
 #include "db/db_decode.h"
 
 #include "core/log.h"
+#include "core/out_of_memory.h"
 #include "db/db_bits.h"
 #include "db/db_signal_plan.h"
 
@@ -105,6 +106,7 @@ bool decodeGroups(cDecodeSink_t& sink, const cDbSignal_t& multiplexor, double va
             try {
                 sink.groups->push_back(cDbDecodedGroup_t{&multiplexor, &group, static_cast<uint8_t>(followed ? 0 : 1)});
             } catch (const std::bad_alloc&) {
+                outOfMemoryNote();
                 sink.entryLost = true;
             }
         }
@@ -149,6 +151,7 @@ bool decodeSignals(cDecodeSink_t& sink, const std::vector<cDbSignal_t>& signals,
                                  static_cast<uint8_t>(isMultiplexor ? 1 : 0), value, signal.params.min,
                                  signal.params.max);
         } catch (const std::bad_alloc&) {
+            outOfMemoryNote();
             sink.entryLost = true;  // the rest of the frame still decodes
         }
         if (isMultiplexor && !decodeGroups(sink, signal, value, payload)) {
@@ -245,6 +248,7 @@ cDbDecodeResult_t* dbDecodeMsg(const cDb_t* db, uint32_t key, cDbByteView_t payl
     }
     cDbDecodeResult_t* result = new (std::nothrow) cDbDecodeResult_t;
     if (result == nullptr) {
+        outOfMemoryNote();
         return nullptr;
     }
     try {

@@ -1,5 +1,6 @@
 #include "db/dbc_attribute_lookup.h"
 
+#include "core/out_of_memory.h"
 #include "db/dbc_numbers.h"
 #include "db/dbc_strings.h"
 
@@ -92,6 +93,7 @@ cDbcAttribute_t* dbcGetAttribute(const cDbcParser_t* parser, std::string_view na
         }
         return result.release();
     } catch (const std::bad_alloc&) {
+        outOfMemoryNote();
         return nullptr;
     }
 }

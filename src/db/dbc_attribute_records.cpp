@@ -5,6 +5,7 @@
 #include "db/dbc_strings.h"
 
 #include "core/log.h"
+#include "core/out_of_memory.h"
 
 #include <memory>
 #include <new>
@@ -49,7 +50,7 @@ cDbcBaDefRecord_t* dbcParseBaDef(cDbcParser_t* parser, std::string_view line) {
         record->valuesText.assign(match.group[4]);
         return record.release();
     } catch (const std::bad_alloc&) {
-        LOG_FATAL("Could not allocate memory");
+        outOfMemoryNote();
         return nullptr;
     }
 }
@@ -65,7 +66,7 @@ cDbcBaDefDefRecord_t* dbcParseBaDefDef(cDbcParser_t* parser, std::string_view li
         record->defaultValue.assign(dbcTrimQuotes(match.group[2]));
         return record.release();
     } catch (const std::bad_alloc&) {
-        LOG_FATAL("Could not allocate memory");
+        outOfMemoryNote();
         return nullptr;
     }
 }
@@ -96,7 +97,7 @@ cDbcBaRecord_t* dbcParseBa(cDbcParser_t* parser, std::string_view line) {
         record->value.assign(dbcTrimQuotes(value));
         return record.release();
     } catch (const std::bad_alloc&) {
-        LOG_FATAL("Could not allocate memory");
+        outOfMemoryNote();
         return nullptr;
     }
 }

@@ -1,6 +1,7 @@
 #include "db/dbc_load.h"
 
 #include "core/log.h"
+#include "core/out_of_memory.h"
 #include "db/db_hash.h"
 #include "db/db_keys.h"
 #include "db/dbc_strings.h"
@@ -427,7 +428,7 @@ bool dbcBuildDb(cDbcParser_t* parser, cDb_t* db) {
         reportUnplaced(parser, index, db);
         return true;
     } catch (const std::bad_alloc&) {
-        LOG_FATAL("Could not allocate memory");
+        outOfMemoryNote();
         return false;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "core/ascii.h"
 #include "core/log.h"
+#include "core/out_of_memory.h"
 #include "db/dbc_strings.h"
 
 #include <cstdint>
@@ -25,7 +26,7 @@ bool append(std::vector<std::unique_ptr<Record>>* list, Record* record) {
         list->push_back(std::move(owned));
         return true;
     } catch (const std::bad_alloc&) {
-        LOG_FATAL("Could not allocate memory");
+        outOfMemoryNote();
         return false;
     }
 }
@@ -58,7 +59,7 @@ void addBa(cDbcParser_t* parser, cDbcBaRecord_t* record) {
         parser->baIndex.emplace(
             dbcBaIndexKey(record->name, record->objectType, record->objectId, record->objectName), record);
     } catch (const std::bad_alloc&) {
-        LOG_FATAL("Could not allocate memory");
+        outOfMemoryNote();
         parser->baRecords.pop_back();
     }
 }

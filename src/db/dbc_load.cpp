@@ -1,6 +1,7 @@
 #include "db/dbc_load.h"
 
 #include "core/log.h"
+#include "core/out_of_memory.h"
 #include "db/dbc_attribute_lookup.h"
 #include "db/dbc_strings.h"
 
@@ -117,7 +118,7 @@ cDb_t* load(cStream_t* stream, cDbcParser_t* parser, cDbcLoadReport_t* report) {
         text.reset(new (std::nothrow) char[static_cast<size_t>(size)]);
     }
     if (!text) {
-        LOG_ERROR("Could not allocate memory for DBC-file");
+        outOfMemoryNote();
         return nullptr;
     }
     // A stream may deliver the bytes in parts; only a read that ends early is a failure.
@@ -172,7 +173,7 @@ cDb_t* dbcLoad(cStream_t* stream, cDbcLoadReport_t* report) {
         cDbcParser_t parser;
         return load(stream, &parser, report);
     } catch (const std::bad_alloc&) {
-        LOG_FATAL("Could not allocate memory");
+        outOfMemoryNote();
         return nullptr;
     }
 }

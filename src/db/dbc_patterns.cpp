@@ -1,6 +1,7 @@
 #include "db/dbc_pattern.h"
 
 #include "core/log.h"
+#include "core/out_of_memory.h"
 #include "db/pcre_pattern.h"
 
 #include <new>
@@ -45,6 +46,7 @@ void patternFree(cDbcPattern_t* pattern) {
 cDbcPattern_t* patternCreate(uint32_t slot) {
     cDbcPattern_t* pattern = new (std::nothrow) cDbcPattern_t;
     if (pattern == nullptr) {
+        outOfMemoryNote();
         return nullptr;
     }
     // "$" is the end of the line only; a line never holds a line feed anyway.

@@ -3,6 +3,7 @@
 #include "db/dbc_pattern.h"
 
 #include "core/log.h"
+#include "core/out_of_memory.h"
 
 #include <memory>
 #include <new>
@@ -19,7 +20,7 @@ cDbcBoRecord_t* dbcParseBo(cDbcParser_t* parser, std::string_view line) {
         record->length = dbcParseUnsigned(match.group[3]);
         return record.release();
     } catch (const std::bad_alloc&) {
-        LOG_FATAL("Could not allocate memory");
+        outOfMemoryNote();
         return nullptr;
     }
 }
@@ -57,7 +58,7 @@ cDbcSgRecord_t* dbcParseSg(cDbcParser_t* parser, std::string_view line) {
         params.startIndex = dbStartBitToIndex(params.startIndex, params.byteOrder);
         return record.release();
     } catch (const std::bad_alloc&) {
-        LOG_FATAL("Could not allocate memory");
+        outOfMemoryNote();
         return nullptr;
     }
 }
@@ -100,7 +101,7 @@ cDbcSgMulValRecord_t* dbcParseSgMulVal(cDbcParser_t* parser, std::string_view li
         appendMoreRanges(match.group[6], &record->ranges);
         return record.release();
     } catch (const std::bad_alloc&) {
-        LOG_FATAL("Could not allocate memory");
+        outOfMemoryNote();
         return nullptr;
     }
 }
@@ -125,7 +126,7 @@ cDbcSigValtypeRecord_t* dbcParseSigValtype(cDbcParser_t* parser, std::string_vie
         record->valueType = valueType;
         return record.release();
     } catch (const std::bad_alloc&) {
-        LOG_FATAL("Could not allocate memory");
+        outOfMemoryNote();
         return nullptr;
     }
 }

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <memory>
+#include <new>
 #include <sstream>
 
 #include "mdf/log_internal.h"
@@ -57,7 +58,8 @@ struct ParseState {
     bool outOfMemory = false;
 };
 
-// No exception may unwind through expat's C frames: a failed allocation stops the parse instead.
+// No exception may unwind through expat's C frames: a failed allocation stops the parse, and
+// parseXml throws std::bad_alloc once expat is out of the way.
 template <typename Body>
 void guarded(ParseState* state, Body body) {
     try {
@@ -120,18 +122,19 @@ std::unique_ptr<XmlElement> parseXml(const std::string& text) {
     // declared ISO-8859-1 or US-ASCII is read in that encoding; what expat cannot decode is refused.
     XML_Parser parser = XML_ParserCreate(nullptr);
     if (parser == nullptr) {
-        MDF_ERROR("Failed to create an XML parser");
-        return nullptr;
+        throw std::bad_alloc();  // expat fails to create a parser only for want of memory
     }
     state.parser = parser;
     XML_SetUserData(parser, &state);
     XML_SetElementHandler(parser, onStart, onEnd);
     XML_SetCharacterDataHandler(parser, onText);
     const bool parsed = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
-    std::string reason;
     if (state.outOfMemory) {
-        reason = "out of memory";
-    } else if (!parsed) {
+        XML_ParserFree(parser);
+        throw std::bad_alloc();
+    }
+    std::string reason;
+    if (!parsed) {
         reason = XML_ErrorString(XML_GetErrorCode(parser));
         reason += " at line " + std::to_string(XML_GetCurrentLineNumber(parser));
     }

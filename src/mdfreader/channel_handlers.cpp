@@ -176,15 +176,13 @@ void setDataBytes(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObs
     for (size_t i = 0; i < n; ++i) {
         cBusPayload_t& payload = records[i].data;
         payload.clear();
-        try {
-            if (!observer.GetEngValue<std::vector<uint8_t>>(i, bytes)) {
-                markIfLost(records[i], i, observer);
-            }
-            // Records may share one long value; each keeps only what it can ever use.
-            payload.assign(bytes.data(), std::min(bytes.size(), kLongestPayload));
-        } catch (const std::bad_alloc&) {
-            payload.clear();
+        // Out of memory leaves the iteration as std::bad_alloc: a payload that could not be stored
+        // is never filled with zeros into a row.
+        if (!observer.GetEngValue<std::vector<uint8_t>>(i, bytes)) {
+            markIfLost(records[i], i, observer);
         }
+        // Records may share one long value; each keeps only what it can ever use.
+        payload.assign(bytes.data(), std::min(bytes.size(), kLongestPayload));
     }
 }
 

@@ -1,3 +1,4 @@
+#include "core/out_of_memory.h"
 #include "mdf/mdfreader.h"
 #include "mdfreader/mdf_reader.h"
 
@@ -37,6 +38,8 @@ void mdfReaderGetFileInfo(cMdfReader_t* reader, cFileInfo_t* info) {
     }
     try {
         reader->getFileInfo(info);
+    } catch (const std::bad_alloc&) {
+        outOfMemoryNote();
     } catch (...) {
         // Fields set before the failure keep their values; the caller checks what it needs.
     }

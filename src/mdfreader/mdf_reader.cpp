@@ -3,6 +3,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "core/out_of_memory.h"
 #include "mdf/mdfreader.h"
 #include "mdfreader/io_wrapper.h"
 
@@ -52,6 +53,9 @@ cMdfReader_t* mdfReaderCreate(cStream_t* stream) {
     try {
         std::shared_ptr<std::streambuf> buffer = std::make_shared<cIO_wrapper>(stream);
         return new cMdfReader_t(std::move(buffer));
+    } catch (const std::bad_alloc&) {
+        outOfMemoryNote();
+        return nullptr;
     } catch (...) {
         // Any failure (refused file, no memory, a foreign exception) is a null reader.
         return nullptr;

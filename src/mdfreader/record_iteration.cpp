@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/out_of_memory.h"
 #include "core/streams.h"
 #include "mdf/ichannelobserver.h"
 #include "mdf/mdfreader.h"
@@ -20,13 +21,8 @@
 
 namespace {
 
-// A payload that cannot grow for want of memory keeps the length it had.
-void resizePayload(cBusMsgHelper_t& record, size_t length) {
-    try {
-        record.data.resize(length, 0);
-    } catch (const std::bad_alloc&) {
-    }
-}
+// A payload that cannot grow for want of memory ends the iteration: its exception leaves getIterator.
+void resizePayload(cBusMsgHelper_t& record, size_t length) { record.data.resize(length, 0); }
 
 void finishCanDataFrame(cBusMsgHelper_t& record) { resizePayload(record, canFdDlcToLength(record.can.dlc)); }
 
@@ -255,6 +251,9 @@ cMdfReaderIterator_t* mdfReaderGetIterator(cMdfReader_t* reader) {
     }
     try {
         return reader->getIterator();
+    } catch (const std::bad_alloc&) {
+        outOfMemoryNote();
+        return nullptr;
     } catch (...) {
         return nullptr;
     }

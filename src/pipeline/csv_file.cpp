@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "core/out_of_memory.h"
 #include "pipeline/fixed_text.h"
 
 namespace {
@@ -35,12 +36,14 @@ bool writePending(cCsvFile_t* file) {
 cCsvFile_t* csvFileCreate(FILE* handle, const char* path, uint32_t count) {
     auto* file = new (std::nothrow) cCsvFile_t{};
     if (file == nullptr) {
+        outOfMemoryNote();
         std::fclose(handle);
         return nullptr;
     }
     try {
         file->fileName = std::string(path) + ".csv";
     } catch (...) {
+        outOfMemoryNote();
         std::fclose(handle);
         delete file;
         return nullptr;
@@ -55,21 +58,25 @@ FILE* openNamed(const char* path, const char* mode) {
     try {
         return std::fopen((std::string(path) + ".csv").c_str(), mode);
     } catch (...) {
+        outOfMemoryNote();
         return nullptr;
     }
 }
 
 // The time and the values joined by commas and ended by a line feed, each number as "%f" prints it.
-// A value that finds no room (out of memory) ends the row early.
-void formatRow(cStrBuf_t* line, double time, const double* v, uint32_t count) {
+// False when memory ran out: the row is then left out whole, never cut short.
+bool formatRow(cStrBuf_t* line, double time, const double* v, uint32_t count) {
+    const uint64_t rowStart = line->length;
     if (!strReserve(line, line->length + kFixedTextMax + 1)) {
-        return;
+        return false;
     }
     char* out = fixedTextWrite(line->data + line->length, time);
     for (uint32_t i = 0; i < count; ++i) {
         line->length = static_cast<uint64_t>(out - line->data);
         if (!strReserve(line, line->length + kFixedTextMax + 2)) {
-            break;
+            line->length = rowStart;
+            line->data[rowStart] = '\0';
+            return false;
         }
         out = line->data + line->length;
         *out++ = ',';
@@ -78,6 +85,7 @@ void formatRow(cStrBuf_t* line, double time, const double* v, uint32_t count) {
     *out++ = '\n';
     *out = '\0';
     line->length = static_cast<uint64_t>(out - line->data);
+    return true;
 }
 
 }  // namespace
@@ -108,6 +116,7 @@ cCsvFile_t* csvFileOpen(const char* path, const char* const* names, uint32_t cou
     try {
         header = csvFileHeaderText(names, count);
     } catch (...) {
+        outOfMemoryNote();
         file->failed = true;
         return file;
     }
@@ -139,7 +148,9 @@ bool csvFileWriteRow(cCsvFile_t* file, double time, const double* values, uint32
     if (file->line.capacity < kRowBufferBytes) {
         strReserve(&file->line, kRowBufferBytes + 1023);  // without it, rows are written one by one
     }
-    formatRow(&file->line, time, values, count);
+    if (!formatRow(&file->line, time, values, count)) {
+        return false;
+    }
     file->pending.rows++;
     file->pending.values += countedValues;
     return file->line.length < kRowBufferBytes || writePending(file);

@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdlib>
 
+#include "core/out_of_memory.h"
+
 // Static: no other part of the program sees these symbols. No unaligned loads, so the sanitizers stay quiet.
 #define STB_SPRINTF_IMPLEMENTATION
 #define STB_SPRINTF_STATIC
@@ -21,6 +23,7 @@ bool strReserve(cStrBuf_t* s, uint64_t total) {
     }
     auto* grown = static_cast<char*>(std::realloc(s->data, total + 1));
     if (grown == nullptr) {
+        outOfMemoryNote();
         return false;
     }
     if (s->data == nullptr) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "core/out_of_memory.h"
 #include "core/platform.h"
 #include "db/db_keys.h"
 #include "pipeline/csv_writer_set.h"
@@ -110,7 +111,11 @@ void writeFrame(cCsvWriter_t* writer, const cDb_t* db, const cBusMsgHelper_t* fr
     }
     // The file counts the row in the summary once its block reached the file, so a lost row is not counted.
     if (!csvFileWriteRow(file, frame->timestamp, row.data(), static_cast<uint32_t>(row.size()), inRange)) {
-        csvWriterReportWriteFailure(writer, file);
+        if (outOfMemoryNoted()) {
+            writer->inputFailed = true;
+        } else {
+            csvWriterReportWriteFailure(writer, file);
+        }
     }
 }
 
@@ -122,6 +127,7 @@ cCsvWriter_t* csvWriterCreate(cFileSystem_t* outputBase, const cDbChannelMap_t* 
     platformRaiseOpenFileLimit(kWantedOpenFiles);
     auto* writer = new (std::nothrow) cCsvWriter_t{};
     if (writer == nullptr) {
+        outOfMemoryNote();
         return nullptr;
     }
     busMsgHandlerInit(writer);
@@ -163,6 +169,7 @@ bool csvWriterOnNewFile(cBusMsgHandler_t* self, const cFileInfo_t* file, uint8_t
         device.resize(15, '\0');
         writer->device = std::move(device);
     } catch (...) {
+        outOfMemoryNote();
         return false;
     }
     writer->session = file->session;
@@ -196,7 +203,8 @@ bool csvWriterOnMsg(cBusMsgHandler_t* self, cBusMsgHelper_t* frame) {
             writeFrame(writer, db, frame, &key);
         }
     } catch (...) {
-        writer->inputFailed = true;  // out of memory: the row is lost
+        outOfMemoryNote();
+        writer->inputFailed = true;
     }
     return true;
 }

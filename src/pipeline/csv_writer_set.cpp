@@ -15,6 +15,7 @@
 #include "core/file_handles.h"
 #include "core/log.h"
 #include "core/md5.h"
+#include "core/out_of_memory.h"
 #include "core/path.h"
 
 namespace {
@@ -292,7 +293,7 @@ cCsvFile_t* csvWriterGetFile(cCsvWriter_t* writer, const cCsvFileKey_t* key, con
             return useFile(writer, file);
         }
     } catch (...) {
-        LOG_ERROR("Could not create output writer");
+        outOfMemoryNote();
         return nullptr;
     }
 }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/log.h"
+#include "core/out_of_memory.h"
 #include "db/db.h"
 #include "db/db_keys.h"
 
@@ -61,6 +62,7 @@ bool unpackCarrier(cMuxHandler_t* mux, const cBusMsgHelper_t* carrier, const cMu
 cMuxHandler_t* muxHandlerCreate(cBusMsgHandler_t* next, cBusMsgHandler_t* target) {
     auto* mux = new (std::nothrow) cMuxHandler_t{};
     if (mux == nullptr) {
+        outOfMemoryNote();
         return nullptr;
     }
     if (!busMsgHandlerInit(mux)) {
@@ -96,6 +98,7 @@ bool muxHandlerAddConfig(cMuxHandler_t* mux, uint32_t busKind, uint8_t channel, 
     try {
         mux->configs.emplace(muxKey, cMuxChannelMap_t{map[0], map[1], map[2], map[3]});
     } catch (...) {
+        outOfMemoryNote();
         LOG_ERROR("Failed to configure MUX message (channel: %u, key: %X)", static_cast<unsigned>(channel), key);
         return false;
     }
@@ -129,6 +132,9 @@ bool muxHandlerOnMsg(cBusMsgHandler_t* self, cBusMsgHelper_t* frame) {
         cDepthGuard_t guard(mux->depth);
         cBusMsgHelper_t* record = unpackedRecordAt(mux, mux->depth - 1);
         return unpackCarrier(mux, frame, config->second, record);
+    } catch (const std::bad_alloc&) {
+        outOfMemoryNote();
+        return false;
     } catch (...) {
         LOG_ERROR("Failed to unpack MUX message (channel: %u, id: 0x%X)", static_cast<unsigned>(frame->busChannel),
                   frame->id);

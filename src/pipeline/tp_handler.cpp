@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "core/log.h"
+#include "core/out_of_memory.h"
 #include "db/db.h"
 #include "db/db_keys.h"
 
@@ -65,7 +66,7 @@ cTpSession_t* findOrOpenSession(cTpHandler_t* tp, const cTpKey_t& key, uint32_t 
         tp->sessions.emplace(key, std::move(session));
         return opened;
     } catch (const std::bad_alloc&) {
-        LOG_ERROR("Failed to initialize TP session");
+        outOfMemoryNote();
         return nullptr;
     }
 }
@@ -104,6 +105,7 @@ bool markIsoTpMessageLost(cTpHandler_t* tp, const cTpKey_t& key) {
     try {
         return tp->lostIsoTpMessages.insert(key).second;
     } catch (const std::bad_alloc&) {
+        outOfMemoryNote();
         return true;
     }
 }
@@ -153,6 +155,7 @@ bool operator<(const cTpKey_t& left, const cTpKey_t& right) {
 cTpHandler_t* tpHandlerCreate(cBusMsgHandler_t* next) {
     auto* tp = new (std::nothrow) cTpHandler_t{};
     if (tp == nullptr) {
+        outOfMemoryNote();
         return nullptr;
     }
     if (!busMsgHandlerInit(tp)) {
@@ -189,6 +192,7 @@ bool tpHandlerAddConfig(cTpHandler_t* tp, uint32_t busKind, uint8_t channel, uin
         tp->configs.emplace(cTpKey_t{frameType, channel, key}, tpType);  // the first registration wins
         return true;
     } catch (const std::bad_alloc&) {
+        outOfMemoryNote();
         LOG_ERROR("Failed to configure TP message (channel: %u, key: %X)", static_cast<unsigned>(channel), key);
         return false;
     }

@@ -7,13 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/out_of_memory.h"
 #include "frame/bus_msg.h"
 #include "pipeline/tp_sessions.h"
 
 namespace tp_detail {
 
 // Appends up to count bytes from bytes, but never beyond total bytes in the buffer. When memory runs
-// out the bytes of this frame stay out of the message.
+// out the buffer stays short of total, so the message cannot complete with this frame, and the
+// conversion hands on no later frame of the input.
 inline void appendUpTo(std::vector<uint8_t>& buffer, uint64_t total, const uint8_t* bytes, size_t count) {
     if (buffer.size() >= total) {
         return;
@@ -23,6 +25,7 @@ inline void appendUpTo(std::vector<uint8_t>& buffer, uint64_t total, const uint8
     try {
         buffer.insert(buffer.end(), bytes, bytes + take);
     } catch (const std::bad_alloc&) {
+        outOfMemoryNote();
     }
 }
 
@@ -32,6 +35,7 @@ inline uint32_t handOver(const std::vector<uint8_t>& buffer, cBusMsgHelper_t* fr
     try {
         frame->data.assign(buffer.data(), buffer.size());
     } catch (const std::bad_alloc&) {
+        outOfMemoryNote();
         frame->data.clear();
         return TP_RESULT_ERROR;
     }
@@ -68,6 +72,7 @@ template <typename Session>
 Session* createSession(const cTpSessionOps_t* ops) {
     auto* session = new (std::nothrow) Session{};
     if (session == nullptr) {
+        outOfMemoryNote();
         return nullptr;
     }
     if (!tpSessionInit(session)) {

@@ -1,5 +1,6 @@
 // ISO 15765-2 reassembly: single frame, first frame, consecutive frames; flow control is tolerated.
 #include "core/log.h"
+#include "core/out_of_memory.h"
 #include "pipeline/tp_sessions.h"
 #include "pipeline/tp_sessions_common.h"
 
@@ -30,7 +31,8 @@ uint32_t singleFrame(cIsoTpSession_t* session, const uint8_t* d, size_t n) {
     try {
         session->buffer.assign(d + start, d + start + length);
     } catch (const std::bad_alloc&) {
-        session->buffer.clear();
+        outOfMemoryNote();
+        return tp_detail::refuse(session);
     }
     session->state = TP_SESSION_COMPLETE;
     return TP_RESULT_COMPLETE;
