@@ -530,6 +530,18 @@ std::vector<DamageCase> damageCases() {
          },
          {}, EXITCODE_CONVERSION_FAILED, "0 records read, an unknown number lost",
          "is marked as a VLSD group but has channels"},
+        {"data list with more links than it counts",
+         [] {
+             mdfw::DataLayout listed;
+             listed.blockSize = 2 * 32;
+             Built built = canLog(canSpec(mdfw::DataBytesStorage::Fixed), 6, false,
+                                  [&](mdfw::DataGroupWriter& dataGroup) { dataGroup.setLayout(listed); });
+             const uint64_t list = blockOf(built, "##DL").offset;
+             EXPECT_EQ(u64At(built.bytes, list + 16), 4u) << "dl_dl_next and three data links";
+             mdfw::patchU32(built.bytes, list + 24 + 4 * 8 + 4, 2);  // dl_count
+             return built.bytes;
+         },
+         {}, EXITCODE_CONVERSION_FAILED, "0 records read, 6 lost", "has 4 links where its fields call for 3"},
         {"data group without channel groups that holds records",
          [] {
              Built built = canLog(canSpec(mdfw::DataBytesStorage::Fixed));
