@@ -226,7 +226,7 @@ bool TreeReader::readChannels(ChannelGroupImpl& group, uint64_t first) {
             return false;
         }
         // A channel belongs to one group: a chain that reaches the channels of another was damaged,
-        // and which of the two is, cannot be told.
+        // and which of the two chains it is cannot be told.
         const auto owner = channelOwners_.emplace(link, &group).first->second;
         if (owner != &group && !sharedReported) {
             sharedReported = true;
