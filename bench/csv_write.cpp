@@ -119,8 +119,9 @@ double runWriter(const std::string& root, uint64_t rows) {
         frames[p].busChannel = 1;
         frames[p].can.dlc = 8;
         frames[p].timestamp = timeOf(p);
+        frames[p].data.resize(kValues);
         for (int s = 0; s < kValues; ++s) {
-            frames[p].data.push_back(payloadByte(p, s));
+            frames[p].data[s] = payloadByte(p, s);
         }
     }
 

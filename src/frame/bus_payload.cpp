@@ -63,31 +63,8 @@ void cBusPayload_t::assign(const uint8_t* bytes, size_t count) {
     size_ = static_cast<uint32_t>(count);
 }
 
-void cBusPayload_t::assign(size_t count, uint8_t value) {
-    if (count > capacity_) {
-        size_ = 0;
-        reserve(count);
-    }
-    std::memset(data(), value, count);
-    size_ = static_cast<uint32_t>(count);
-}
-
-void cBusPayload_t::push_back(uint8_t value) {
-    reserve(size_t{size_} + 1);
-    data()[size_++] = value;
-}
-
-cBusPayload_t::iterator cBusPayload_t::insertBytes(size_t offset, const uint8_t* bytes, size_t count) {
-    reserve(size_t{size_} + count);
-    uint8_t* at = data() + offset;
-    std::memmove(at + count, at, size_ - offset);
-    if (count > 0) {
-        std::memcpy(at, bytes, count);
-    }
-    size_ += static_cast<uint32_t>(count);
-    return at;
-}
-
-bool cBusPayload_t::sameBytes(const uint8_t* a, size_t aSize, const uint8_t* b, size_t bSize) noexcept {
-    return aSize == bSize && (aSize == 0 || std::memcmp(a, b, aSize) == 0);
+void cBusPayload_t::swap(cBusPayload_t& other) noexcept {
+    cBusPayload_t held(std::move(other));
+    other = std::move(*this);
+    *this = std::move(held);
 }

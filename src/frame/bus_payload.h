@@ -8,7 +8,6 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 class cBusPayload_t {
@@ -25,8 +24,8 @@ public:
     cBusPayload_t() noexcept : inline_{}, size_(0), capacity_(kInlineBytes) {}
     cBusPayload_t(std::initializer_list<uint8_t> bytes) : cBusPayload_t() { assign(bytes.begin(), bytes.size()); }
     cBusPayload_t(const std::vector<uint8_t>& bytes) : cBusPayload_t() { assign(bytes.data(), bytes.size()); }
-    template <typename InputIt, typename = std::enable_if_t<!std::is_integral_v<InputIt>>>
-    cBusPayload_t(InputIt first, InputIt last) : cBusPayload_t() {
+    template <std::contiguous_iterator It>
+    cBusPayload_t(It first, It last) : cBusPayload_t() {
         assign(first, last);
     }
     cBusPayload_t(const cBusPayload_t& other) : cBusPayload_t() { assign(other.data(), other.size()); }
@@ -75,40 +74,18 @@ public:
     void reserve(size_t count);
     void resize(size_t count, uint8_t value = 0);
     void assign(const uint8_t* bytes, size_t count);
-    void assign(size_t count, uint8_t value);
-    template <typename InputIt, typename = std::enable_if_t<!std::is_integral_v<InputIt>>>
-    void assign(InputIt first, InputIt last) {
-        if constexpr (std::is_pointer_v<InputIt> || std::contiguous_iterator<InputIt>) {
-            assign(std::to_address(first), static_cast<size_t>(last - first));
-        } else {
-            clear();
-            for (; first != last; ++first) {
-                push_back(static_cast<uint8_t>(*first));
-            }
-        }
+    template <std::contiguous_iterator It>
+    void assign(It first, It last) {
+        assign(std::to_address(first), static_cast<size_t>(last - first));
     }
-    void push_back(uint8_t value);
-    // Inserts [first, last) before position, which points into this payload.
-    template <typename InputIt>
-    iterator insert(const_iterator position, InputIt first, InputIt last) {
-        const std::vector<uint8_t> bytes(first, last);  // the source may lie inside this payload
-        return insertBytes(static_cast<size_t>(position - begin()), bytes.data(), bytes.size());
-    }
-
-    friend bool operator==(const cBusPayload_t& a, const cBusPayload_t& b) noexcept {
-        return sameBytes(a.data(), a.size(), b.data(), b.size());
-    }
-    friend bool operator==(const cBusPayload_t& a, const std::vector<uint8_t>& b) noexcept {
-        return sameBytes(a.data(), a.size(), b.data(), b.size());
-    }
+    // Exchanges the bytes of the two payloads without copying a heap block.
+    void swap(cBusPayload_t& other) noexcept;
 
 private:
     bool onHeap() const noexcept { return capacity_ > kInlineBytes; }
     void release() noexcept;
     // Takes other's bytes (its heap block, if any) and leaves other empty and inline.
     void take(cBusPayload_t& other) noexcept;
-    iterator insertBytes(size_t offset, const uint8_t* bytes, size_t count);
-    static bool sameBytes(const uint8_t* a, size_t aSize, const uint8_t* b, size_t bSize) noexcept;
 
     union {
         uint8_t inline_[kInlineBytes];

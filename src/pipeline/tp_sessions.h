@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "frame/bus_msg.h"
 
@@ -34,7 +33,8 @@ constexpr uint8_t kConnectionAbort = 0xFF;
 struct cTpSession_t;
 
 struct cTpSessionOps_t {
-    // Returns an eTpResult_t; on completion the frame's payload is exchanged with the message.
+    // Returns an eTpResult_t. On completion the session's buffer and the frame's payload are exchanged:
+    // the frame carries the whole message, and the session frees the frame's former bytes with itself.
     uint32_t (*process)(cTpSession_t* session, cBusMsgHelper_t* frame);
     // Frees the session and its buffer.
     void (*free)(cTpSession_t* session);
@@ -51,7 +51,7 @@ struct cIsoTpSession_t : cTpSession_t {
     uint32_t state;     // eTpSessionState_t
     uint32_t counter;   // consecutive frames received
     uint64_t total;     // announced message length (only the low 32 bits are ever used)
-    std::vector<uint8_t> buffer;  // the message so far
+    cBusPayload_t buffer;  // the message so far
 };
 
 // SAE J1939-21 transport: request to send or broadcast announce, then data transfer.
@@ -60,7 +60,7 @@ struct cJ1939TpSession_t : cTpSession_t {
     uint32_t pgn;      // the transported parameter group (24 bits)
     uint32_t counter;  // sequence number of the last data frame
     uint32_t total;    // announced message size
-    std::vector<uint8_t> buffer;
+    cBusPayload_t buffer;
     uint8_t announcement[8];  // the request to send or broadcast announce that opened the transfer
     uint32_t requested;       // packet that the receiver's last clear to send asked for again; 0: none
 };
@@ -71,7 +71,7 @@ struct cNmeaTpSession_t : cTpSession_t {
     uint32_t sequence;  // the 3-bit sequence counter of the message
     uint32_t counter;   // frame counter of the last frame
     uint32_t total;     // announced length
-    std::vector<uint8_t> buffer;
+    cBusPayload_t buffer;
 };
 
 // ISO-TP keeps at most this many bytes of one message.

@@ -3,9 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
-#include <utility>
-#include <vector>
 
 #include "core/out_of_memory.h"
 #include "frame/bus_msg.h"
@@ -16,29 +15,25 @@ namespace tp_detail {
 // Appends up to count bytes from bytes, but never beyond total bytes in the buffer. When memory runs
 // out the buffer stays short of total, so the message cannot complete with this frame, and the
 // conversion hands on no later frame of the input.
-inline void appendUpTo(std::vector<uint8_t>& buffer, uint64_t total, const uint8_t* bytes, size_t count) {
-    if (buffer.size() >= total) {
+inline void appendUpTo(cBusPayload_t& buffer, uint64_t total, const uint8_t* bytes, size_t count) {
+    const size_t held = buffer.size();
+    if (held >= total) {
         return;
     }
-    const uint64_t missing = total - buffer.size();
+    const uint64_t missing = total - held;
     const size_t take = missing < count ? static_cast<size_t>(missing) : count;
     try {
-        buffer.insert(buffer.end(), bytes, bytes + take);
+        buffer.resize(held + take);
     } catch (const std::bad_alloc&) {
         outOfMemoryNote();
+        return;
     }
+    std::memcpy(buffer.data() + held, bytes, take);
 }
 
-// The frame takes a copy of the whole message. When memory runs out for it the message is lost as a
-// whole: the frame never carries a part of it.
-inline uint32_t handOver(const std::vector<uint8_t>& buffer, cBusMsgHelper_t* frame) {
-    try {
-        frame->data.assign(buffer.data(), buffer.size());
-    } catch (const std::bad_alloc&) {
-        outOfMemoryNote();
-        frame->data.clear();
-        return TP_RESULT_ERROR;
-    }
+// The frame takes the whole message by exchanging payloads with the session, which copies nothing.
+inline uint32_t handOver(cBusPayload_t& buffer, cBusMsgHelper_t* frame) {
+    frame->data.swap(buffer);
     return TP_RESULT_COMPLETE;
 }
 

@@ -29,7 +29,7 @@ uint32_t singleFrame(cIsoTpSession_t* session, const uint8_t* d, size_t n) {
         return TP_RESULT_ERROR;
     }
     try {
-        session->buffer.assign(d + start, d + start + length);
+        session->buffer.assign(d + start, length);
     } catch (const std::bad_alloc&) {
         outOfMemoryNote();
         return tp_detail::refuse(session);

@@ -80,7 +80,7 @@ uint32_t connectionManagement(cJ1939TpSession_t* session, const uint8_t* d, size
 // Stores the seven bytes of packet `sequence`: appended when it is the next one, written over its earlier
 // copy when the receiver asked for it again.
 void storePacket(cJ1939TpSession_t* session, uint32_t sequence, const uint8_t* bytes) {
-    std::vector<uint8_t>& buffer = session->buffer;
+    cBusPayload_t& buffer = session->buffer;
     const uint64_t offset = uint64_t{sequence - 1} * kPacketBytes;
     if (offset >= buffer.size()) {
         tp_detail::appendUpTo(buffer, session->total, bytes, kPacketBytes);

@@ -10,6 +10,7 @@
 #include "app/exit_codes.h"
 #include "input_reader_fixture.h"
 #include "support/common/captured_stderr.h"
+#include "support/common/payload_bytes.h"
 #include "support/common/text_search.h"
 
 using inputtest::ReaderTest;
@@ -607,7 +608,7 @@ TEST_F(DamagedInputTest, WritesWhatADamagedFileHoldsAndKeepsIt) {
         ASSERT_EQ(handler.frames.size(), c.frames.size()) << log;
         for (size_t i = 0; i < c.frames.size(); ++i) {
             EXPECT_EQ(handler.frames[i].id, c.frames[i].id) << i;
-            EXPECT_EQ(handler.frames[i].data, c.frames[i].data) << i;
+            EXPECT_EQ(bytesOf(handler.frames[i].data), c.frames[i].data) << i;
         }
         EXPECT_EQ(reader->messages, c.frames.size());
         EXPECT_EQ(kept("a.mf4"), c.exitCode != EXITCODE_OK);

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/common/payload_bytes.h"
+
 namespace {
 
 bool typeAreaIsZero(const cBusMsgHelper_t& msg) {
@@ -31,7 +33,7 @@ TEST(BusMsgHelper, ZeroRecordHasNoTypeNoPayloadAndNoFlags) {
     msg.frameType = BUS_FRAME_CAN_DATA_FRAME;
     msg.id = 0x80000123u;
     msg.can.dlc = 15;
-    msg.data.assign(64, 0xAB);
+    msg.data = std::vector<uint8_t>(64, 0xAB);
     msg = cBusMsgHelper_t{};
     EXPECT_EQ(msg.frameType, BUS_FRAME_NONE);
     EXPECT_EQ(msg.id, 0u);
@@ -70,19 +72,20 @@ TEST(BusMsgHelper, CopyOwnsItsPayload) {
     source.can.ide = 1;
     source.can.edl = 1;
     source.can.dlc = 15;
+    source.data.resize(64);
     for (int i = 0; i < 64; ++i) {
-        source.data.push_back(static_cast<uint8_t>(i));
+        source.data[i] = static_cast<uint8_t>(i);
     }
 
     cBusMsgHelper_t copy;
-    copy.data.assign(3, 9);  // a payload the copy must replace
+    copy.data = std::vector<uint8_t>(3, 9);  // a payload the copy must replace
     copy = source;
     EXPECT_EQ(copy.timestamp, source.timestamp);
     EXPECT_EQ(copy.busChannel, 3);
     EXPECT_EQ(copy.id, source.id);
     EXPECT_EQ(copy.frameType, BUS_FRAME_CAN_DATA_FRAME);
     EXPECT_EQ(std::memcmp(&copy.can, &source.can, 8), 0);
-    ASSERT_EQ(copy.data, source.data);
+    ASSERT_EQ(bytesOf(copy.data), bytesOf(source.data));
     EXPECT_NE(copy.data.data(), source.data.data());
 
     copy.data[5] = 0xEE;
@@ -94,11 +97,11 @@ TEST(BusMsgHelper, MoveHandsOverPayloadAndLeavesSourceEmpty) {
     source.frameType = BUS_FRAME_CAN_ERROR_FRAME;
     source.canError.errorType = 5;
     source.busChannel = 2;
-    source.data.assign(16, 0x55);
+    source.data = std::vector<uint8_t>(16, 0x55);
     const uint8_t* storage = source.data.data();
 
     cBusMsgHelper_t destination;
-    destination.data.assign(8, 1);
+    destination.data = std::vector<uint8_t>(8, 1);
     destination = std::move(source);
     EXPECT_EQ(destination.data.data(), storage);
     EXPECT_EQ(destination.data.size(), 16u);

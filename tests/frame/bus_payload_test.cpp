@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
+
+#include "support/common/payload_bytes.h"
 
 namespace {
 
@@ -24,29 +28,33 @@ bool storedInside(const cBusPayload_t& payload) {
 
 TEST(BusPayload, ShortPayloadsStayInsideAndLongerOnesKeepEveryByteWhenGrowing) {
     for (size_t length : {size_t{0}, size_t{1}, size_t{8}, size_t{9}, size_t{64}, size_t{4095}}) {
+        // Grown seven bytes at a time, as a transport session collects a message.
+        const std::vector<uint8_t> want = counting(length);
         cBusPayload_t payload;
-        for (uint8_t byte : counting(length)) {
-            payload.push_back(byte);
+        for (size_t held = 0; held < length; held += 7) {
+            const size_t take = std::min<size_t>(7, length - held);
+            payload.resize(held + take);
+            std::memcpy(payload.data() + held, want.data() + held, take);
         }
-        EXPECT_EQ(payload, counting(length)) << length;
+        EXPECT_EQ(bytesOf(payload), want) << length;
         EXPECT_EQ(storedInside(payload), length <= cBusPayload_t::kInlineBytes) << length;
 
         cBusPayload_t resized(counting(3));
         resized.resize(length, 0xEE);
-        std::vector<uint8_t> want = counting(3);
-        want.resize(length, 0xEE);
-        EXPECT_EQ(resized, want) << length;
+        std::vector<uint8_t> padded = counting(3);
+        padded.resize(length, 0xEE);
+        EXPECT_EQ(bytesOf(resized), padded) << length;
     }
 }
 
-TEST(BusPayload, MovesAndCopiesBetweenInlineAndHeapPayloads) {
+TEST(BusPayload, MovesCopiesAndExchangesBetweenInlineAndHeapPayloads) {
     for (size_t from : {size_t{5}, size_t{40}}) {
         for (size_t into : {size_t{0}, size_t{7}, size_t{64}}) {
             cBusPayload_t source(counting(from));
             cBusPayload_t target(counting(into, 100));
             const uint8_t* heapBlock = source.data();
             target = std::move(source);
-            EXPECT_EQ(target, counting(from)) << from << " into " << into;
+            EXPECT_EQ(bytesOf(target), counting(from)) << from << " into " << into;
             EXPECT_TRUE(source.empty());
             EXPECT_TRUE(storedInside(source));
             if (from > cBusPayload_t::kInlineBytes) {
@@ -55,30 +63,43 @@ TEST(BusPayload, MovesAndCopiesBetweenInlineAndHeapPayloads) {
 
             cBusPayload_t copy(counting(into, 50));
             copy = target;
-            EXPECT_EQ(copy, target);
+            EXPECT_EQ(bytesOf(copy), bytesOf(target));
             EXPECT_NE(copy.data(), target.data());
             cBusPayload_t moved(std::move(copy));
-            EXPECT_EQ(moved, target);
+            EXPECT_EQ(bytesOf(moved), bytesOf(target));
+
+            cBusPayload_t mine(counting(from));
+            cBusPayload_t other(counting(into, 200));
+            const uint8_t* mineBlock = mine.data();
+            const uint8_t* otherBlock = other.data();
+            mine.swap(other);
+            EXPECT_EQ(bytesOf(mine), counting(into, 200)) << from << " with " << into;
+            EXPECT_EQ(bytesOf(other), counting(from)) << from << " with " << into;
+            EXPECT_EQ(storedInside(mine), into <= cBusPayload_t::kInlineBytes) << from << " with " << into;
+            EXPECT_EQ(storedInside(other), from <= cBusPayload_t::kInlineBytes) << from << " with " << into;
+            if (into > cBusPayload_t::kInlineBytes) {
+                EXPECT_EQ(mine.data(), otherBlock) << "an exchange copies no heap block";
+            }
+            if (from > cBusPayload_t::kInlineBytes) {
+                EXPECT_EQ(other.data(), mineBlock) << "an exchange copies no heap block";
+            }
         }
     }
 }
 
-TEST(BusPayload, EditsGiveWhatAVectorGives) {
-    cBusPayload_t payload{1, 2, 3, 4, 5, 6};
-    std::vector<uint8_t> vector{1, 2, 3, 4, 5, 6};
-    payload.insert(payload.begin() + 2, payload.begin(), payload.end());  // from itself, across the inline limit
-    const std::vector<uint8_t> original = vector;
-    vector.insert(vector.begin() + 2, original.begin(), original.end());
-    EXPECT_EQ(payload, vector);
-
-    payload.assign(3, 0x7F);
-    EXPECT_EQ(payload, std::vector<uint8_t>(3, 0x7F));
-    payload.assign(vector.begin() + 1, vector.begin() + 4);
-    EXPECT_EQ(payload, std::vector<uint8_t>(vector.begin() + 1, vector.begin() + 4));
+TEST(BusPayload, AssignsFromAnyContiguousBytesItsOwnIncluded) {
+    const std::vector<uint8_t> vector = counting(20);
+    cBusPayload_t payload{1, 2, 3};
+    payload.assign(vector.begin() + 1, vector.begin() + 15);  // across the inline limit
+    EXPECT_EQ(bytesOf(payload), std::vector<uint8_t>(vector.begin() + 1, vector.begin() + 15));
+    payload.assign(payload.begin() + 2, payload.begin() + 6);  // from itself
+    EXPECT_EQ(bytesOf(payload), std::vector<uint8_t>(vector.begin() + 3, vector.begin() + 7));
+    payload.assign(vector.data(), 0);
+    EXPECT_TRUE(payload.empty());
+    payload = {9, 8};
+    EXPECT_EQ(bytesOf(payload), (std::vector<uint8_t>{9, 8}));
     payload.clear();
     EXPECT_TRUE(payload.empty());
-    EXPECT_FALSE(payload == cBusPayload_t{0});
-    EXPECT_EQ(payload, cBusPayload_t{});
 }
 
 }  // namespace

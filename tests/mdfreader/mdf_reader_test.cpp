@@ -11,6 +11,7 @@
 #include "mdf/mdflog.h"
 #include "mdfreader/reader_test_support.h"
 #include "support/common/captured_stderr.h"
+#include "support/common/payload_bytes.h"
 #include "support/mdf/mdf_writer.h"
 
 namespace {
@@ -193,7 +194,7 @@ TEST(MdfReader, GivesTheSameRecordsWhenItReleasesTheReadAheadBlockAfterReading) 
         ASSERT_NE(got, nullptr);
         EXPECT_EQ(got->timestamp, expected.timestamp);
         EXPECT_EQ(got->id, expected.id);
-        EXPECT_EQ(got->data, expected.data);
+        EXPECT_EQ(bytesOf(got->data), bytesOf(expected.data));
     }
     EXPECT_EQ(mdfReaderIteratorNext(iterator), nullptr);
     mdfReaderIteratorFree(iterator);

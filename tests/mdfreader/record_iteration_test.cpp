@@ -11,6 +11,7 @@
 #include "mdfreader/mdf_reader.h"
 #include "mdfreader/reader_test_support.h"
 #include "support/common/captured_stderr.h"
+#include "support/common/payload_bytes.h"
 #include "support/mdf/mdf_writer.h"
 
 namespace {
@@ -107,7 +108,7 @@ void expectSameRecords(const std::vector<cBusMsgHelper_t>& got, const std::vecto
         EXPECT_EQ(got[i].frameType, want[i].frameType) << where;
         EXPECT_EQ(got[i].busChannel, want[i].busChannel) << where;
         EXPECT_EQ(got[i].id, want[i].id) << where;
-        EXPECT_EQ(got[i].data, want[i].data) << where;
+        EXPECT_EQ(bytesOf(got[i].data), bytesOf(want[i].data)) << where;
         EXPECT_EQ(std::memcmp(&got[i].can, &want[i].can, 8), 0) << where << " (per-type fields)";
     }
 }
@@ -570,7 +571,7 @@ TEST(RecordIteration, RecordsSharingOneLongSignalValueKeepOnlyTheirPayload) {
     ASSERT_NE(iterator, nullptr);
     EXPECT_EQ(iterator->records.size(), static_cast<size_t>(kFrames));
     for (const cBusMsgHelper_t& record : iterator->records) {
-        EXPECT_EQ(record.data, std::vector<uint8_t>(64, 1));
+        EXPECT_EQ(bytesOf(record.data), std::vector<uint8_t>(64, 1));
         EXPECT_LE(record.data.capacity(), 255u) << "payload storage sized by the logged value";
     }
     mdfReaderIteratorFree(iterator);
@@ -592,7 +593,7 @@ TEST(RecordIteration, IteratorHandsOutEachRecordOnceThenNull) {
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->id, static_cast<uint32_t>(i));
         EXPECT_EQ(record->timestamp, absoluteTime(0.1 * i));
-        record->data.assign(100, 0xFF);  // the caller may change it
+        record->data = std::vector<uint8_t>(100, 0xFF);  // the caller may change it
         handedOut.push_back(record);
     }
     EXPECT_EQ(mdfReaderIteratorNext(iterator), nullptr);
@@ -800,13 +801,13 @@ TEST(RecordIteration, FramesWhosePayloadIsLostAreDroppedAndCounted) {
         const cBusMsgHelper_t& record = outcome.records[i];
         EXPECT_EQ(record.id, wantIds[i]) << i;
         if (record.frameType == BUS_FRAME_CAN_DATA_FRAME) {
-            EXPECT_EQ(record.data, (std::vector<uint8_t>{static_cast<uint8_t>(record.id - 0x100), 0xC4})) << i;
+            EXPECT_EQ(bytesOf(record.data), (std::vector<uint8_t>{static_cast<uint8_t>(record.id - 0x100), 0xC4})) << i;
             EXPECT_EQ(record.can.edl, 1) << i;
         } else {
             // LIN records placed where dropped CAN FD frames were keep none of their fields.
             ASSERT_EQ(record.frameType, BUS_FRAME_LIN_FRAME) << i;
             EXPECT_EQ(record.busChannel, 2) << i;
-            EXPECT_EQ(record.data, (std::vector<uint8_t>{static_cast<uint8_t>(0x50 + record.id - 0x20)})) << i;
+            EXPECT_EQ(bytesOf(record.data), (std::vector<uint8_t>{static_cast<uint8_t>(0x50 + record.id - 0x20)})) << i;
             EXPECT_EQ(record.lin.receivedDataByteCount, 1) << i;
             EXPECT_EQ(record.lin.checksum, 0) << i;
             EXPECT_EQ(record.lin.checksumModel, 0) << i;

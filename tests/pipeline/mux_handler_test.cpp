@@ -10,6 +10,7 @@
 #include "db/db_keys.h"
 #include "pipeline/tp_handler.h"
 #include "support/common/captured_stderr.h"
+#include "support/common/payload_bytes.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ TEST(MuxDecodeRecord, DecodesEveryRecordKindFromItsBits) {
         EXPECT_EQ(frame.busChannel, c.index);
         EXPECT_EQ(frame.id, c.id);
         EXPECT_EQ(frame.timestamp, 0.0);
-        EXPECT_EQ(frame.data, c.data);
+        EXPECT_EQ(bytesOf(frame.data), c.data);
         if (c.frameType == BUS_FRAME_CAN_ERROR_FRAME) {
             EXPECT_EQ(frame.canError.errorType, c.errorType);
             for (uint8_t byte : frame.canError.unused) {
@@ -201,7 +202,7 @@ TEST_F(MuxHandlerTest, UnpacksCarrierRecordsOntoMappedChannelsWithCarrierTime) {
         SCOPED_TRACE(i);
         EXPECT_EQ(target.frames[i].busChannel, channels[i]);
         EXPECT_EQ(target.frames[i].id, ids[i]);
-        EXPECT_EQ(target.frames[i].data, datas[i]);
+        EXPECT_EQ(bytesOf(target.frames[i].data), datas[i]);
         EXPECT_EQ(target.frames[i].timestamp, 1234.5);
         EXPECT_EQ(target.frames[i].frameType, BUS_FRAME_CAN_DATA_FRAME);
     }
@@ -240,9 +241,9 @@ TEST_F(MuxHandlerTest, IncompleteRecordEndsTheWalkAfterEarlierRecords) {
     ASSERT_EQ(target.frames.size(), 2u);
     EXPECT_EQ(target.frames[0].id, 0x123u);
     EXPECT_EQ(target.frames[0].busChannel, 3);
-    EXPECT_EQ(target.frames[0].data, Bytes{0xAA});
+    EXPECT_EQ(bytesOf(target.frames[0].data), Bytes{0xAA});
     EXPECT_EQ(target.frames[1].id, 0x55u);
-    EXPECT_EQ(target.frames[1].data, (Bytes{0xBB, 0xCC}));
+    EXPECT_EQ(bytesOf(target.frames[1].data), (Bytes{0xBB, 0xCC}));
 }
 
 TEST_F(MuxHandlerTest, CarrierWithoutRecordsOrTargetYieldsNothing) {
@@ -288,7 +289,7 @@ TEST_F(MuxHandlerTest, PassesEveryOtherFrameToNextUnchanged) {
         EXPECT_EQ(next.frames[0].id, frame.id);
         EXPECT_EQ(next.frames[0].busChannel, frame.busChannel);
         EXPECT_EQ(next.frames[0].frameType, frame.frameType);
-        EXPECT_EQ(next.frames[0].data, frame.data);
+        EXPECT_EQ(bytesOf(next.frames[0].data), bytesOf(frame.data));
     }
     EXPECT_TRUE(target.frames.empty());
 
@@ -378,11 +379,11 @@ TEST_F(MuxHandlerTest, UnpacksCarrierNestedInCarrierWithoutDisturbingTheOuterWal
     ASSERT_EQ(next.frames.size(), 3u);
     EXPECT_EQ(next.frames[0].busChannel, 3);
     EXPECT_EQ(next.frames[0].id, 0x55u);
-    EXPECT_EQ(next.frames[0].data, (Bytes{5, 5}));
+    EXPECT_EQ(bytesOf(next.frames[0].data), (Bytes{5, 5}));
     EXPECT_EQ(next.frames[1].id, 0x56u);
     EXPECT_EQ(next.frames[2].busChannel, 4);
     EXPECT_EQ(next.frames[2].id, 0x66u);
-    EXPECT_EQ(next.frames[2].data, (Bytes{6, 6, 6}));
+    EXPECT_EQ(bytesOf(next.frames[2].data), (Bytes{6, 6, 6}));
     EXPECT_EQ(next.frames[2].timestamp, 7.0);
 }
 
@@ -453,11 +454,11 @@ TEST(MuxHandlerChain, CarrierReassembledByIsoTpIsUnpackedAndItsFramesReassembled
     ASSERT_EQ(last.frames.size(), 2u);
     EXPECT_EQ(last.frames[0].busChannel, 2);
     EXPECT_EQ(last.frames[0].id, 0x123u);
-    EXPECT_EQ(last.frames[0].data, (Bytes{0xAB, 0xCD}));
+    EXPECT_EQ(bytesOf(last.frames[0].data), (Bytes{0xAB, 0xCD}));
     EXPECT_EQ(last.frames[0].timestamp, 11.0);
     EXPECT_EQ(last.frames[1].busChannel, 3);
     EXPECT_EQ(last.frames[1].id, 0x321u);
-    EXPECT_EQ(last.frames[1].data, (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(bytesOf(last.frames[1].data), (Bytes{1, 2, 3, 4}));
     EXPECT_EQ(tpHandlerSummary(tp)->successful, 2u);
 
     tpHandlerFree(tp);

@@ -10,6 +10,7 @@
 #include "pipeline/tp_handler.h"
 #include "support/common/byte_strings.h"
 #include "support/common/captured_stderr.h"
+#include "support/common/payload_bytes.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ TEST_F(TpHandlerTest, PassesFramesOutsideConfiguredMessagesOnUnchanged) {
             ASSERT_EQ(next.frames.size(), 1u) << c.name;
             EXPECT_EQ(next.pointers[0], &frame) << c.name;
             EXPECT_EQ(next.frames[0].id, c.frame.id) << c.name;
-            EXPECT_EQ(next.frames[0].data, c.frame.data) << c.name;
+            EXPECT_EQ(bytesOf(next.frames[0].data), bytesOf(c.frame.data)) << c.name;
         }
     }
     EXPECT_TRUE(tp->sessions.empty());
@@ -129,7 +130,7 @@ TEST_F(TpHandlerTest, HandsOnCompletedIsoTpMessagesOnly) {
     ASSERT_TRUE(tpHandlerAddConfig(tp, BUS_KIND_CAN, 1, dbCanMsgKey(0x7E8, 0), TP_TYPE_ISOTP));
     EXPECT_TRUE(send(canFrame(1, 0x7E8, {0x03, 0xAA, 0xBB, 0xCC}, 0)));
     ASSERT_EQ(next.frames.size(), 1u);
-    EXPECT_EQ(next.frames[0].data, (Bytes{0xAA, 0xBB, 0xCC}));
+    EXPECT_EQ(bytesOf(next.frames[0].data), (Bytes{0xAA, 0xBB, 0xCC}));
     EXPECT_EQ(next.frames[0].id, 0x7E8u);
 
     EXPECT_TRUE(send(canFrame(1, 0x7E8, {0x10, 0x0A, 0, 1, 2, 3, 4, 5}, 0)));
@@ -137,7 +138,7 @@ TEST_F(TpHandlerTest, HandsOnCompletedIsoTpMessagesOnly) {
     next.answer = false;  // a failure down the chain reaches the caller
     EXPECT_FALSE(send(canFrame(1, 0x7E8, {0x21, 6, 7, 8, 9, 0x55, 0x55, 0x55}, 0)));
     ASSERT_EQ(next.frames.size(), 2u);
-    EXPECT_EQ(next.frames[1].data, (Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(bytesOf(next.frames[1].data), (Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 
     const cTpSummary_t* summary = tpHandlerSummary(tp);
     EXPECT_EQ(summary->successful, 2u);
@@ -152,8 +153,8 @@ TEST_F(TpHandlerTest, ReassemblesLinFramesApartFromCanFrames) {
     EXPECT_TRUE(send(lin));
     EXPECT_TRUE(send(canFrame(2, 0x3C, {0x02, 0x11, 0x22}, 0)));
     ASSERT_EQ(next.frames.size(), 2u);
-    EXPECT_EQ(next.frames[0].data, (Bytes{0x11, 0x22}));
-    EXPECT_EQ(next.frames[1].data, (Bytes{0x02, 0x11, 0x22})) << "a CAN frame is not the LIN message";
+    EXPECT_EQ(bytesOf(next.frames[0].data), (Bytes{0x11, 0x22}));
+    EXPECT_EQ(bytesOf(next.frames[1].data), (Bytes{0x02, 0x11, 0x22})) << "a CAN frame is not the LIN message";
 }
 
 TEST_F(TpHandlerTest, ConsumesJ1939ControlFramesWithoutEffect) {
@@ -194,9 +195,9 @@ TEST_F(TpHandlerTest, RunsJ1939TransfersOfTwoSourcesSideBySide) {
     EXPECT_TRUE(send(canFrame(1, dt(0x21), dataFrame(2, 0xA2))));
     ASSERT_EQ(next.frames.size(), 2u);
     EXPECT_EQ(next.frames[0].id, 0x1CFE0022u);
-    EXPECT_EQ(next.frames[0].data, (Bytes{0xB1, 0xB1, 0xB1, 0xB1, 0xB1, 0xB1, 0xB1, 0xB2, 0xB2}));
+    EXPECT_EQ(bytesOf(next.frames[0].data), (Bytes{0xB1, 0xB1, 0xB1, 0xB1, 0xB1, 0xB1, 0xB1, 0xB2, 0xB2}));
     EXPECT_EQ(next.frames[1].id, 0x1CFE0021u);
-    EXPECT_EQ(next.frames[1].data, (Bytes{0xA1, 0xA1, 0xA1, 0xA1, 0xA1, 0xA1, 0xA1, 0xA2, 0xA2}));
+    EXPECT_EQ(bytesOf(next.frames[1].data), (Bytes{0xA1, 0xA1, 0xA1, 0xA1, 0xA1, 0xA1, 0xA1, 0xA2, 0xA2}));
     EXPECT_EQ(next.frames[1].can.ide, 1) << "extended stays in the flag";
     EXPECT_EQ(tpHandlerSummary(tp)->successful, 2u);
 }
@@ -210,9 +211,9 @@ TEST_F(TpHandlerTest, FindsFastPacketsByGroupWithASessionPerSource) {
     EXPECT_TRUE(send(canFrame(1, 0x19F80110, {0x41, 4, 4, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})));
     ASSERT_EQ(next.frames.size(), 2u);
     EXPECT_EQ(next.frames[0].id, 0x99F80111u);
-    EXPECT_EQ(next.frames[0].data, (Bytes{2, 2, 2, 2, 2, 2, 3, 3}));
+    EXPECT_EQ(bytesOf(next.frames[0].data), (Bytes{2, 2, 2, 2, 2, 2, 3, 3}));
     EXPECT_EQ(next.frames[1].id, 0x99F80110u);
-    EXPECT_EQ(next.frames[1].data, (Bytes{1, 1, 1, 1, 1, 1, 4, 4}));
+    EXPECT_EQ(bytesOf(next.frames[1].data), (Bytes{1, 1, 1, 1, 1, 1, 4, 4}));
 }
 
 // Damaged and retried transfers as buses and loggers give them: a lost frame costs its own message only, and
@@ -348,7 +349,7 @@ TEST_F(TpHandlerTest, KeepsTheProtocolOfTheFirstRegistration) {
     // An ISO-TP single frame; as a fast packet its frame counter 3 would be refused.
     EXPECT_TRUE(send(canFrame(1, 0x600, {0x03, 7, 8, 9}, 0)));
     ASSERT_EQ(next.frames.size(), 1u);
-    EXPECT_EQ(next.frames[0].data, (Bytes{7, 8, 9}));
+    EXPECT_EQ(bytesOf(next.frames[0].data), (Bytes{7, 8, 9}));
 }
 
 TEST_F(TpHandlerTest, LogsUnsupportedProtocolForEachFrame) {
@@ -431,7 +432,7 @@ TEST_F(TpHandlerTest, AcceptsFramesOfTheSameKeyWhileHandingOnAMessage) {
     EXPECT_EQ(summary->unfinished, 1u) << "the inner first frame opened a session of its own";
     EXPECT_TRUE(send(canFrame(1, 0x7E8, {0x21, 6, 7, 8, 9}, 0)));
     ASSERT_EQ(next.frames.size(), 2u);
-    EXPECT_EQ(next.frames[1].data, (Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(bytesOf(next.frames[1].data), (Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
 TEST_F(TpHandlerTest, ForwardsFileEventsAndRefusesNullArguments) {

@@ -7,6 +7,7 @@
 #include "pipeline/tp_sessions.h"
 #include "support/common/byte_strings.h"
 #include "support/common/captured_stderr.h"
+#include "support/common/payload_bytes.h"
 
 namespace {
 
@@ -37,6 +38,18 @@ cTpSession_t* create(Kind kind) {
             return tpNmeaCreate();
     }
     return nullptr;
+}
+
+const cBusPayload_t& bufferOf(cTpSession_t* session, Kind kind) {
+    switch (kind) {
+        case Kind::IsoTp:
+            return static_cast<cIsoTpSession_t*>(session)->buffer;
+        case Kind::J1939:
+            return static_cast<cJ1939TpSession_t*>(session)->buffer;
+        case Kind::Nmea:
+            break;
+    }
+    return static_cast<cNmeaTpSession_t*>(session)->buffer;
 }
 
 constexpr uint32_t P = TP_RESULT_IN_PROGRESS;
@@ -181,10 +194,12 @@ TEST(TpSessionsTest, ReassemblesAndRefusesFramesByProtocol) {
             const uint32_t result = tpSessionProcess(session, &frame);
             ASSERT_EQ(result, step.expected) << c.name << ", frame " << i;
             if (result == TP_RESULT_COMPLETE) {
-                EXPECT_EQ(frame.data, c.message) << c.name;
+                EXPECT_EQ(bytesOf(frame.data), c.message) << c.name;
+                EXPECT_EQ(bytesOf(bufferOf(session, c.kind)), step.data)
+                    << c.name << ": the payloads are exchanged, the session keeps the frame's own bytes";
                 EXPECT_EQ(frame.id, c.finalId != 0 ? c.finalId : idBefore) << c.name;
             } else {
-                EXPECT_EQ(frame.data, step.data) << c.name << ", frame " << i << " must stay unchanged";
+                EXPECT_EQ(bytesOf(frame.data), step.data) << c.name << ", frame " << i << " must stay unchanged";
                 EXPECT_EQ(frame.id, idBefore) << c.name;
             }
         }
@@ -204,7 +219,7 @@ TEST(TpSessionsTest, IsoTpSequenceNumbersWrapAfterFifteen) {
         ASSERT_EQ(tpSessionProcess(session, &frame), i < 16 ? TP_RESULT_IN_PROGRESS : TP_RESULT_COMPLETE)
             << "consecutive frame " << i;
     }
-    EXPECT_EQ(frame.data, counting(0, total));
+    EXPECT_EQ(bytesOf(frame.data), counting(0, total));
     tpSessionFree(session);
 }
 
