@@ -8,7 +8,6 @@
 #include "core/out_of_memory.h"
 #include "core/platform.h"
 #include "db/db_keys.h"
-#include "pipeline/csv_writer_set.h"
 
 const cBusMsgHandlerOps_t csvWriterOps = {csvWriterOnMsg, csvWriterOnNewFile, csvWriterOnEndFile};
 
@@ -62,6 +61,12 @@ uint32_t keyFrame(const cDb_t* db, const cBusMsgHelper_t* frame, cCsvFileKey_t* 
     }
 }
 
+// Closes every file of the output set; the rows' files are forgotten with it.
+void closeOutputSet(cCsvWriter_t* writer) {
+    writer->outputs->close();
+    writer->rowFiles.clear();
+}
+
 // Decodes the frame with one database and writes its row.
 void writeFrame(cCsvWriter_t* writer, const cDb_t* db, const cBusMsgHelper_t* frame, cCsvFileKey_t* key) {
     key->key = keyFrame(db, frame, key);
@@ -81,7 +86,7 @@ void writeFrame(cCsvWriter_t* writer, const cDb_t* db, const cBusMsgHelper_t* fr
 
     const cUtcDate_t date = utcDateOf(frame->timestamp);
     if (date.year != writer->year || date.month != writer->month || date.day != writer->day) {
-        csvWriterCloseSet(writer);
+        closeOutputSet(writer);
         writer->year = date.year;
         writer->month = date.month;
         writer->day = date.day;
@@ -104,19 +109,12 @@ void writeFrame(cCsvWriter_t* writer, const cDb_t* db, const cBusMsgHelper_t* fr
     if (inRange == 0) {
         return;
     }
-    cCsvFile_t* file = csvWriterGetFile(writer, key, result, writer->outputBase);
+    cCsvFile_t* file = csvWriterGetFile(writer, key, result, frame->data.size());
     if (file == nullptr) {
         writer->inputFailed = true;  // the row is lost; the message was logged
         return;
     }
-    // The file counts the row in the summary once its block reached the file, so a lost row is not counted.
-    if (!csvFileWriteRow(file, frame->timestamp, row.data(), static_cast<uint32_t>(row.size()), inRange)) {
-        if (outOfMemoryNoted()) {
-            writer->inputFailed = true;
-        } else {
-            csvWriterReportWriteFailure(writer, file);
-        }
-    }
+    writer->outputs->writeRow(file, frame->timestamp, row.data(), static_cast<uint32_t>(row.size()), inRange);
 }
 
 }  // namespace
@@ -128,6 +126,13 @@ cCsvWriter_t* csvWriterCreate(cFileSystem_t* outputBase, const cDbChannelMap_t* 
     auto* writer = new (std::nothrow) cCsvWriter_t{};
     if (writer == nullptr) {
         outOfMemoryNote();
+        return nullptr;
+    }
+    writer->outputs.reset(new (std::nothrow) cCsvOutputSet_t(outputBase, &writer->summary.files,
+                                                             &writer->summary.written));
+    if (writer->outputs == nullptr) {
+        outOfMemoryNote();
+        delete writer;
         return nullptr;
     }
     busMsgHandlerInit(writer);
@@ -146,7 +151,7 @@ void csvWriterFree(cCsvWriter_t* writer) {
     if (writer == nullptr) {
         return;
     }
-    csvWriterCloseSet(writer);
+    closeOutputSet(writer);
     delete writer;
 }
 
@@ -154,16 +159,19 @@ const cCsvWriterSummary_t* csvWriterSummary(const cCsvWriter_t* writer) {
     return writer == nullptr ? nullptr : &writer->summary;
 }
 
+cHandleRoom_t csvWriterHandleRoom(cCsvWriter_t* writer) { return writer->outputs->handleRoom(); }
+
 bool csvWriterOnNewFile(cBusMsgHandler_t* self, const cFileInfo_t* file, uint8_t continued) {
     auto* writer = static_cast<cCsvWriter_t*>(self);
     if (writer == nullptr || file == nullptr) {
         return false;
     }
     writer->inputFailed = false;
+    writer->outputs->takeWriteFailure();  // a failure before this input began is not this input's
     if (continued == 1 && writer->concat == 1) {
         return true;
     }
-    csvWriterCloseSet(writer);
+    closeOutputSet(writer);
     try {
         std::string device = csvWriterSanitizeName(file->serialNumber);
         device.resize(15, '\0');
@@ -214,8 +222,9 @@ bool csvWriterOnEndFile(cBusMsgHandler_t* self, const cFileInfo_t* /*file*/) {
     if (writer == nullptr) {
         return false;
     }
-    csvWriterFlushSet(writer);
-    const bool succeeded = !writer->inputFailed;
+    writer->outputs->flush();
+    const bool writeFailed = writer->outputs->takeWriteFailure();
+    const bool succeeded = !writer->inputFailed && !writeFailed;
     writer->inputFailed = false;
     return succeeded;
 }

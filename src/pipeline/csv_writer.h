@@ -1,13 +1,14 @@
 // The CSV writer: the last frame handler. Decodes CAN data frames and LIN frames with every database of
 // their channel and appends one row per decoded message to that message's file of the output tree.
+// Decoding and rows: csv_writer.cpp; the identity and file of a row: csv_writer_route.cpp; its folder and
+// file name: csv_writer_path.cpp; the files and paths of the output set: csv_writer_set.h.
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/file_handles.h"
@@ -16,6 +17,7 @@
 #include "db/db_decode.h"
 #include "frame/bus_msg_handler.h"
 #include "pipeline/csv_file.h"
+#include "pipeline/csv_writer_set.h"
 
 struct cCsvWriterSummary_t {
     uint64_t files;          // CSV files created
@@ -34,25 +36,29 @@ struct cCsvFileKey_t {
     uint8_t hasSource;
     uint8_t destination;  // J1939 destination address
     uint8_t hasDestination;
+
+    bool operator==(const cCsvFileKey_t&) const = default;
 };
 static_assert(sizeof(cCsvFileKey_t) == 24);
 
-// Hashes row keys by their frame part. A hasher of its own also because the standard library searches a table
-// keyed by std::hash<std::string> linearly while it holds up to 20 entries: a key comparison per entry.
+// What fixes the values of a decoded row, and so its identity and file: the frame's key (with the merged
+// addresses cleared), the message, the payload's length (which signals fit) and the groups decoding
+// followed. Rows that followed more groups than it holds are not cached.
+constexpr size_t kCsvRowKeyGroups = 4;
+struct cCsvRowKey_t {
+    cCsvFileKey_t file;
+    const cDbMsg_t* msg;
+    uint64_t payloadSize;
+    uint64_t groupCount;
+    const cDbMuxGroup_t* groups[kCsvRowKeyGroups];  // the first groupCount, the rest null
+
+    bool operator==(const cCsvRowKey_t&) const = default;
+};
+
+// A hasher of its own because the standard library searches a small table linearly while it holds up to
+// 20 entries: a key comparison per entry.
 struct cCsvRowKeyHash_t {
-    size_t operator()(const std::string& key) const noexcept;
-};
-
-// The identity digest of a row input and the file its rows go to (null until found or created).
-struct cCsvRowTarget_t {
-    uint64_t identity;
-    cCsvFile_t* file;
-};
-
-// An entry of the writer's table of open files.
-struct cCsvOpenFile_t {
-    cCsvFile_t* file;           // owned by the writer's setFiles
-    const std::string* header;  // the file's header line, kept in the writer's createdHeaders
+    size_t operator()(const cCsvRowKey_t& key) const noexcept;
 };
 
 struct cCsvWriter_t : cBusMsgHandler_t {
@@ -70,25 +76,15 @@ struct cCsvWriter_t : cBusMsgHandler_t {
     uint8_t pgnDstMerge;
     const char* rootSuffix;  // "_out" or ""
 
-    // The current output set. openFiles finds a file by identity and header: databases that ignore other
-    // signals of one message share an identity but not the columns, so one identity may hold several files.
-    // setFiles owns each file once, by its path (relative, without ".csv"), since several identities with
-    // equal columns may share one path.
-    std::multimap<uint64_t, cCsvOpenFile_t> openFiles;
-    std::unordered_map<std::string, cCsvFile_t*> setFiles;
-    // Header text of every file this run created, by path: such a file is appended to, never emptied again.
-    std::unordered_map<std::string, std::string> createdHeaders;
-    // Paths this run could not create: their failure is logged once, though every row tries again.
-    std::unordered_set<std::string> uncreatablePaths;
-    // Identity and file of the rows of the output set, by their input bytes (see csvWriterGetFile), and
-    // the input of the current row.
-    std::unordered_map<std::string, cCsvRowTarget_t, cCsvRowKeyHash_t> rowTargets;
-    std::string rowInput;
-
     cCsvWriterSummary_t summary;
 
-    uint64_t useCounter;    // stamps files as they are used, to close the least recently used ones
-    bool inputFailed;       // a row of the current input was lost or could not be written
+    // The files of the current logger, session and day, and the paths the run created.
+    std::unique_ptr<cCsvOutputSet_t> outputs;
+    // The file of each row key met since the output set was last closed: the identity is computed once
+    // per distinct row of the set.
+    std::unordered_map<cCsvRowKey_t, cCsvFile_t*, cCsvRowKeyHash_t> rowFiles;
+
+    bool inputFailed;       // a row of the current input was lost
     cDbDecodeResult_t decoded;       // reused for every frame
     std::vector<double> rowValues;   // reused for every row
 };
@@ -112,9 +108,10 @@ bool csvWriterOnEndFile(cBusMsgHandler_t* self, const cFileInfo_t* file);
 
 extern const cBusMsgHandlerOps_t csvWriterOps;
 
-// The open file of that identity, created (or reopened for appending) when needed; null when it cannot be.
+// The open file of the row's identity, created (or reopened for appending) when needed; null when it cannot
+// be (logged). payloadSize is the length of the payload decoded into result.
 cCsvFile_t* csvWriterGetFile(cCsvWriter_t* writer, const cCsvFileKey_t* key, const cDbDecodeResult_t* result,
-                             cFileSystem_t* outputBase);
+                             uint64_t payloadSize);
 // The file's path relative to the output base, without extension.
 std::string csvWriterBuildPath(const cCsvWriter_t* writer, const cCsvFileKey_t* key,
                                const cDbDecodeResult_t* result);

@@ -428,7 +428,8 @@ TEST_F(CsvWriterTest, FilesRowsOfSignalsWithSeveralRangesUnderTheGroupsTheirValu
 }
 
 // Where ranges overlap, a row holds the signals of every group that holds the value, in group order, and its
-// folder names the first of them; the same folder with other columns gets a file of its own.
+// folder names the first of them; the same folder with other columns gets a file of its own. Many groups
+// at once (Many) are more than the writer's row cache keeps: such rows still reach their files.
 TEST_F(CsvWriterTest, FilesRowsOfOverlappingGroupsUnderTheFirstGroupTheyHold) {
     folder.writeFile("overlap.dbc",
                      "BO_ 16 Ovl: 3 X\n"
@@ -447,8 +448,20 @@ TEST_F(CsvWriterTest, FilesRowsOfOverlappingGroupsUnderTheFirstGroupTheyHold) {
                      "SG_MUL_VAL_ 16 Narrow Sel 2-2;\n"
                      "SG_MUL_VAL_ 17 Wide Sel 0-3;\n"
                      "SG_MUL_VAL_ 17 Narrow Sel 2-2;\n"
+                     "BO_ 19 Many: 6 X\n"
+                     " SG_ Sel M : 0|8@1+ (1,0) [0|0] \"\" X\n"
+                     " SG_ A m0 : 8|8@1+ (1,0) [0|0] \"\" X\n"
+                     " SG_ B m1 : 16|8@1+ (1,0) [0|0] \"\" X\n"
+                     " SG_ C m2 : 24|8@1+ (1,0) [0|0] \"\" X\n"
+                     " SG_ D m3 : 32|8@1+ (1,0) [0|0] \"\" X\n"
+                     " SG_ E m4 : 40|8@1+ (1,0) [0|0] \"\" X\n"
                      "SG_MUL_VAL_ 18 S1 S0 1-1, 3-3;\n"
-                     "SG_MUL_VAL_ 18 S2 S0 2-5;\n");
+                     "SG_MUL_VAL_ 18 S2 S0 2-5;\n"
+                     "SG_MUL_VAL_ 19 A Sel 0-9;\n"
+                     "SG_MUL_VAL_ 19 B Sel 1-9;\n"
+                     "SG_MUL_VAL_ 19 C Sel 2-9;\n"
+                     "SG_MUL_VAL_ 19 D Sel 3-9;\n"
+                     "SG_MUL_VAL_ 19 E Sel 4-9;\n");
     cStream_t* stream = streamFileOpen(folder.file("overlap.dbc").c_str(), FILE_STREAM_READ);
     cDb_t* db = dbcLoad(stream);
     streamClose(stream);
@@ -465,6 +478,9 @@ TEST_F(CsvWriterTest, FilesRowsOfOverlappingGroupsUnderTheFirstGroupTheyHold) {
     send(canFrame(1, 0x11, false, {0, 0xAA, 0xBB}, kNoon + 5));
     send(canFrame(1, 0x12, false, {3, 0x0A, 0x0B}, kNoon + 6));
     send(canFrame(1, 0x12, false, {2, 0x0A, 0x0B}, kNoon + 7));
+    send(canFrame(1, 0x13, false, {4, 1, 2, 3, 4, 5}, kNoon + 8));
+    send(canFrame(1, 0x13, false, {0, 1, 2, 3, 4, 5}, kNoon + 9));
+    send(canFrame(1, 0x13, false, {5, 6, 7, 8, 9, 10}, kNoon + 10));
     EXPECT_TRUE(endFile());
     closeWriter();
     dbFree(db);
@@ -480,6 +496,10 @@ TEST_F(CsvWriterTest, FilesRowsOfOverlappingGroupsUnderTheFirstGroupTheyHold) {
         {"X_out/CAN1_Swapped_Sel_M00" + day + ".csv", "t,Sel,Wide\n1734609605.000000,0.000000,170.000000\n"},
         {"X_out/CAN1_Shared_S0_M03" + day + ".csv", "t,S0,S1,S2\n1734609606.000000,3.000000,10.000000,11.000000\n"},
         {"X_out/CAN1_Shared_S0_M02" + day + ".csv", "t,S0,S2\n1734609607.000000,2.000000,11.000000\n"},
+        {"X_out/CAN1_Many_Sel_M00" + day + ".csv",
+         "t,Sel,A,B,C,D,E\n1734609608.000000,4.000000,1.000000,2.000000,3.000000,4.000000,5.000000\n"
+         "1734609610.000000,5.000000,6.000000,7.000000,8.000000,9.000000,10.000000\n"},
+        {"X_out/CAN1_Many_Sel_M00" + day + "_2.csv", "t,Sel,A\n1734609609.000000,0.000000,1.000000\n"},
     };
     EXPECT_EQ(tree(), expected);
 }
@@ -686,7 +706,7 @@ TEST_F(CsvWriterTest, KeepsEachHeaderOfOneIdentityInItsOwnFile) {
         ASSERT_TRUE(newFile(fileInfo("I", 1, 1)));
         send(canFrame(1, 0x10, false, {1, 2}, kNoon));
         send(canFrame(1, 0x10, false, {3, 4}, kNoon + 1));
-        EXPECT_EQ(writer->openFiles.size(), 2u);
+        EXPECT_EQ(writer->outputs->fileCount(), 2u);
         EXPECT_EQ(writer->summary.files, 2u);
         EXPECT_TRUE(endFile());
         logSetOutputLevel(LOG_LEVEL_NONE);
