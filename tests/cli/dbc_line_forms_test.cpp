@@ -65,7 +65,7 @@ TEST(DbcLineForms, MessageWithAWideIdNotMarkedExtendedIsLeftOutAndTheRestLoads) 
     TempFolder folder;
     folder.writeFile("work/can1.dbc",
                      "VERSION \"\"\nBU_: ECU\n"
-                     "BO_ 418383872 Eec1Unmarked: 8 ECU\n"
+                     "BO_ 418382848 Eec1Unmarked: 8 ECU\n"
                      " SG_ EngineSpeed : 24|16@1+ (0.125,0) [0|8031.875] \"rpm\" Vector__XXX\n"
                      "BO_ 1024 Body: 8 ECU\n"
                      " SG_ Door : 24|8@1+ (1,0) [0|255] \"\" Vector__XXX\n"
@@ -78,7 +78,7 @@ TEST(DbcLineForms, MessageWithAWideIdNotMarkedExtendedIsLeftOutAndTheRestLoads) 
         runProgram(PELLOMAR_BINARY, {"--dbc-can1=can1.dbc", "-d", "-O", "out", "logs"}, folder.file("work/"));
     EXPECT_EQ(r.exitCode, 16) << r.err;
     EXPECT_EQ(occurrences(r.err, " E "), 1u) << r.err;
-    EXPECT_EQ(occurrences(r.err, " E Message Eec1Unmarked: id 418383872 has more than 11 bits but is not marked "
+    EXPECT_EQ(occurrences(r.err, " E Message Eec1Unmarked: id 418382848 has more than 11 bits but is not marked "
                                  "extended, left out\n"),
               1u)
         << r.err;

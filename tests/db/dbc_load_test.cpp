@@ -680,7 +680,7 @@ TEST(DbcLoad, LeavesOutMessagesWithWideIdsNotMarkedExtended) {
     };
     for (const auto& c : cases) {
         DbcText text = busFile("CAN", c.protocolType);
-        text.message(418383872u, "Eec1Unmarked", 8)
+        text.message(418382848u, "Eec1Unmarked", 8)
             .signal({.name = "Torque"})
             .signal({.name = "Speed", .startBit = 8})
             .message(1024, "Eec1Low", 8)
@@ -694,7 +694,7 @@ TEST(DbcLoad, LeavesOutMessagesWithWideIdsNotMarkedExtended) {
         const auto loaded = loadText(text.text());
         ASSERT_NE(loaded.db, nullptr) << c.what;
         EXPECT_EQ(loaded.log,
-                  (Log{"E Message Eec1Unmarked: id 418383872 has more than 11 bits but is not marked extended, left out",
+                  (Log{"E Message Eec1Unmarked: id 418382848 has more than 11 bits but is not marked extended, left out",
                        "E Message JustAbove: id 2048 has more than 11 bits but is not marked extended, left out"}))
             << c.what;
         EXPECT_EQ(loaded.report.linesLeftOut, 2u) << c.what;
