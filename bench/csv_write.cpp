@@ -74,8 +74,9 @@ double runPlain(const std::string& root, uint64_t rows, const std::vector<std::s
 double runFile(const std::string& root, uint64_t rows, const std::vector<std::vector<double>>& values) {
     const auto start = std::chrono::steady_clock::now();
     std::vector<cCsvFile_t*> files(kFiles);
+    cFileSystem_t* fs = fsLocalCreate(root);
     for (int f = 0; f < kFiles; ++f) {
-        files[f] = csvFileOpen((root + "f" + std::to_string(f)).c_str(), kNames, kValues);
+        files[f] = csvFileOpen(fs, "f" + std::to_string(f), kNames, kValues);
     }
     for (uint64_t i = 0; i < rows; ++i) {
         const int pattern = static_cast<int>((i / kFiles) % kPattern);
@@ -84,6 +85,7 @@ double runFile(const std::string& root, uint64_t rows, const std::vector<std::ve
     for (cCsvFile_t* file : files) {
         csvFileClose(file);
     }
+    fsFree(fs);
     return seconds(start);
 }
 

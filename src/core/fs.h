@@ -18,6 +18,8 @@ enum eFsEntryType_t : uint32_t {
 enum eFsOpenMode_t : uint32_t {
     FS_OPEN_READ = 1,
     FS_OPEN_WRITE = 2,
+    FS_OPEN_APPEND = 8,       // with FS_OPEN_WRITE alone: written at its end, created when missing
+    FS_OPEN_UNBUFFERED = 16,  // with FS_OPEN_WRITE: each write reaches the system at once
 };
 
 struct cFsStat_t {

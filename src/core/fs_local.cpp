@@ -45,6 +45,12 @@ cStream_t* fsLocalOpen(cFileSystem_t*, std::string_view path, uint32_t mode) {
         return nullptr;
     }
     uint32_t streamMode = read && write ? FILE_STREAM_READ_WRITE : read ? FILE_STREAM_READ : FILE_STREAM_WRITE;
+    if (streamMode == FILE_STREAM_WRITE && (mode & FS_OPEN_APPEND) != 0) {
+        streamMode = FILE_STREAM_APPEND;
+    }
+    if (write && (mode & FS_OPEN_UNBUFFERED) != 0) {
+        streamMode |= FILE_STREAM_UNBUFFERED;
+    }
     return streamFileOpen(std::string(path).c_str(), streamMode);
 }
 

@@ -45,6 +45,10 @@ enum eFileStreamMode_t : uint32_t {
     FILE_STREAM_READ = 0,
     FILE_STREAM_WRITE = 1,  // created or truncated
     FILE_STREAM_READ_WRITE = 2,  // existing file, not truncated
+    FILE_STREAM_APPEND = 3,  // written at its end; created when missing
+    // Or-ed into a mode that writes: no runtime buffer, each write reaches the system at once. For a
+    // writer that collects its own blocks, so that a block written is a block the system holds.
+    FILE_STREAM_UNBUFFERED = 0x100,
 };
 
 // Null for a null path, a bad mode or a file that cannot be opened; logs nothing.

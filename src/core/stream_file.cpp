@@ -22,6 +22,7 @@ const cStreamOps_t streamFileReadOps = {streamFileRead, nullptr, streamFileTell,
 const cStreamOps_t streamFileWriteOps = {nullptr, streamFileWrite, streamFileTell, streamFileSeek, streamFileClose};
 const cStreamOps_t streamFileReadWriteOps = {streamFileRead, streamFileWrite, streamFileTell, streamFileSeek,
                                              streamFileClose};
+const cStreamOps_t streamFileAppendOps = {nullptr, streamFileWrite, streamFileTell, streamFileSeek, streamFileClose};
 
 int64_t streamFileRead(cStream_t* self, void* destination, uint64_t count) {
     auto* stream = static_cast<cFileStream_t*>(self);
@@ -78,11 +79,16 @@ cStream_t* streamFileOpen(const char* path, uint32_t mode) {
     }
     const cStreamOps_t* ops = nullptr;
     const char* runtimeMode = nullptr;
-    switch (mode) {
+    const bool unbuffered = (mode & FILE_STREAM_UNBUFFERED) != 0;
+    switch (mode & ~FILE_STREAM_UNBUFFERED) {
         case FILE_STREAM_READ: ops = &streamFileReadOps; runtimeMode = "rb"; break;
         case FILE_STREAM_WRITE: ops = &streamFileWriteOps; runtimeMode = "wb"; break;
         case FILE_STREAM_READ_WRITE: ops = &streamFileReadWriteOps; runtimeMode = "r+b"; break;
+        case FILE_STREAM_APPEND: ops = &streamFileAppendOps; runtimeMode = "ab"; break;
         default: return nullptr;
+    }
+    if (unbuffered && ops == &streamFileReadOps) {
+        return nullptr;
     }
     auto* stream = new (std::nothrow) cFileStream_t{};
     if (stream == nullptr) {
@@ -93,6 +99,9 @@ cStream_t* streamFileOpen(const char* path, uint32_t mode) {
     if (stream->file == nullptr) {
         delete stream;
         return nullptr;
+    }
+    if (unbuffered) {
+        std::setvbuf(stream->file, nullptr, _IONBF, 0);
     }
     stream->ops = ops;
     stream->position = 0;

@@ -1,5 +1,6 @@
 #include "pipeline/csv_file.h"
 
+#include <cerrno>
 #include <new>
 
 #include "core/out_of_memory.h"
@@ -11,17 +12,16 @@ namespace {
 // takes the place of the runtime's (which is switched off), so each row is copied once.
 constexpr uint64_t kRowBufferBytes = 16 * 1024;
 
-void unbuffer(FILE* handle) {
-    if (handle != nullptr) {
-        std::setvbuf(handle, nullptr, _IONBF, 0);
-    }
-}
+// The file's stream is unbuffered: the line buffer takes the place of the runtime's.
+constexpr uint32_t kCreateMode = FS_OPEN_WRITE | FS_OPEN_UNBUFFERED;
+constexpr uint32_t kAppendMode = FS_OPEN_WRITE | FS_OPEN_APPEND | FS_OPEN_UNBUFFERED;
 
 // Writes the collected rows; false (and failed set) after a short write. The rows are dropped either way,
 // and only those written are counted.
 bool writePending(cCsvFile_t* file) {
     const uint64_t length = file->line.length;
-    const bool written = length == 0 || std::fwrite(file->line.data, 1, length, file->file) == length;
+    const bool written =
+        length == 0 || streamWrite(file->file, file->line.data, length) == static_cast<int64_t>(length);
     strClear(&file->line);
     if (!written) {
         file->failed = true;
@@ -33,34 +33,31 @@ bool writePending(cCsvFile_t* file) {
     return written;
 }
 
-cCsvFile_t* csvFileCreate(FILE* handle, const char* path, uint32_t count) {
+// The file object for path + ".csv" of fs, opened with mode; none when either fails.
+cCsvFile_t* csvFileCreate(cFileSystem_t* fs, std::string_view path, uint32_t mode, uint32_t count) {
     auto* file = new (std::nothrow) cCsvFile_t{};
     if (file == nullptr) {
         outOfMemoryNote();
-        std::fclose(handle);
         return nullptr;
     }
     try {
-        file->fileName = std::string(path) + ".csv";
+        file->path.assign(path).append(".csv");
+        fsJoin(fs, file->path, &file->fileName);
+        file->file = fsOpen(fs, file->path, mode);
     } catch (...) {
         outOfMemoryNote();
-        std::fclose(handle);
         delete file;
         return nullptr;
     }
-    unbuffer(handle);
-    file->file = handle;
-    file->columnCount = count;
-    return file;
-}
-
-FILE* openNamed(const char* path, const char* mode) {
-    try {
-        return std::fopen((std::string(path) + ".csv").c_str(), mode);
-    } catch (...) {
-        outOfMemoryNote();
+    if (file->file == nullptr) {
+        const int reason = errno;  // the caller tells from errno why the open failed
+        delete file;
+        errno = reason;
         return nullptr;
     }
+    file->fs = fs;
+    file->columnCount = count;
+    return file;
 }
 
 // The time and the values joined by commas and ended by a line feed, each number as "%f" prints it.
@@ -100,15 +97,11 @@ std::string csvFileHeaderText(const char* const* names, uint32_t count) {
     return header;
 }
 
-cCsvFile_t* csvFileOpen(const char* path, const char* const* names, uint32_t count) {
-    if (path == nullptr) {
+cCsvFile_t* csvFileOpen(cFileSystem_t* fs, std::string_view path, const char* const* names, uint32_t count) {
+    if (fs == nullptr) {
         return nullptr;
     }
-    FILE* handle = openNamed(path, "wb");
-    if (handle == nullptr) {
-        return nullptr;
-    }
-    cCsvFile_t* file = csvFileCreate(handle, path, count);
+    cCsvFile_t* file = csvFileCreate(fs, path, kCreateMode, count);
     if (file == nullptr) {
         return nullptr;
     }
@@ -120,21 +113,17 @@ cCsvFile_t* csvFileOpen(const char* path, const char* const* names, uint32_t cou
         file->failed = true;
         return file;
     }
-    if (std::fwrite(header.data(), 1, header.size(), file->file) != header.size()) {
+    if (streamWrite(file->file, header.data(), header.size()) != static_cast<int64_t>(header.size())) {
         file->failed = true;
     }
     return file;
 }
 
-cCsvFile_t* csvFileOpenAppend(const char* path, uint32_t count) {
-    if (path == nullptr) {
+cCsvFile_t* csvFileOpenAppend(cFileSystem_t* fs, std::string_view path, uint32_t count) {
+    if (fs == nullptr) {
         return nullptr;
     }
-    FILE* handle = openNamed(path, "ab");
-    if (handle == nullptr) {
-        return nullptr;
-    }
-    return csvFileCreate(handle, path, count);
+    return csvFileCreate(fs, path, kAppendMode, count);
 }
 
 bool csvFileWriteRow(cCsvFile_t* file, double time, const double* values, uint32_t count,
@@ -160,7 +149,7 @@ bool csvFileFlush(cCsvFile_t* file) {
     if (file == nullptr || file->file == nullptr) {
         return true;
     }
-    if (!writePending(file) || std::fflush(file->file) != 0) {
+    if (!writePending(file)) {
         file->failed = true;
         return false;
     }
@@ -172,7 +161,7 @@ bool csvFileSuspend(cCsvFile_t* file) {
         return true;
     }
     const bool written = writePending(file);
-    const bool closed = std::fclose(file->file) == 0 && written;
+    const bool closed = streamClose(file->file) == 0 && written;
     file->file = nullptr;
     if (!closed) {
         file->failed = true;
@@ -185,8 +174,11 @@ bool csvFileResume(cCsvFile_t* file) {
         return false;
     }
     if (file->file == nullptr) {
-        file->file = std::fopen(file->fileName.c_str(), "ab");
-        unbuffer(file->file);
+        try {
+            file->file = fsOpen(file->fs, file->path, kAppendMode);
+        } catch (...) {
+            outOfMemoryNote();
+        }
     }
     return file->file != nullptr;
 }

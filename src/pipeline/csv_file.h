@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <string_view>
 
+#include "core/fs.h"
+#include "core/stream.h"
 #include "pipeline/csv_string.h"
 
 // Rows, and the values in them that the writer counts (those in range).
@@ -14,10 +16,12 @@ struct cCsvRowTally_t {
 };
 
 struct cCsvFile_t {
-    FILE* file;            // null while the file is set aside (see csvFileSuspend)
+    cStream_t* file;       // unbuffered; null while the file is set aside (see csvFileSuspend)
     uint32_t columnCount;  // value columns, without the time column
     cStrBuf_t line;        // rows not yet handed to the system (see csvFileWriteRow), reused
-    std::string fileName;  // path with ".csv": where the file is reopened for appending
+    cFileSystem_t* fs;     // not owned: the file system the file lies in, for reopening it
+    std::string path;      // relative to that file system's root, with ".csv"
+    std::string fileName;  // the whole path with ".csv", as messages name the file
     bool failed;           // a header, row, flush or close write failed at least once
     bool failureLogged;    // the writer reported the failure (once per file)
     uint64_t lastUse;      // the writer's use counter at the last row, for closing the least recently used
@@ -27,11 +31,12 @@ struct cCsvFile_t {
 
 // The header line: "t", then a comma and each name as given, then a line feed.
 std::string csvFileHeaderText(const char* const* names, uint32_t count);
-// Creates or empties path + ".csv" and writes the header. None when the file cannot be opened (errno tells
-// why; nothing is logged). A header that could not be written sets failed.
-cCsvFile_t* csvFileOpen(const char* path, const char* const* names, uint32_t count);
-// Opens path + ".csv" for appending rows of count values, keeping what it holds and writing no header.
-cCsvFile_t* csvFileOpenAppend(const char* path, uint32_t count);
+// Creates or empties path + ".csv" of the file system and writes the header. None when the file cannot be
+// opened (errno tells why; nothing is logged). A header that could not be written sets failed.
+cCsvFile_t* csvFileOpen(cFileSystem_t* fs, std::string_view path, const char* const* names, uint32_t count);
+// Opens path + ".csv" of the file system for appending rows of count values, keeping what it holds and
+// writing no header.
+cCsvFile_t* csvFileOpenAppend(cFileSystem_t* fs, std::string_view path, uint32_t count);
 // Appends one row; false (and nothing written) when count differs from the columns, false after a short write.
 // Rows are collected and written 16 KiB at a time; flush, suspend and close write the rest. countedValues
 // goes to the tally of reached with the row.

@@ -101,11 +101,13 @@ void cCsvOutputSet_t::reportWriteFailure(cCsvFile_t* file) {
     }
 }
 
-// Once per path: a blocked output folder otherwise repeats the message for every row due there. joined is
-// the whole path without ".csv", reason the errno of the step that failed.
-void cCsvOutputSet_t::reportUncreatable(cPath_t* path, const std::string& joined, int reason) {
+// Once per path: a blocked output folder otherwise repeats the message for every row due there. relative
+// is the path below the output base without ".csv", reason the errno of the step that failed.
+void cCsvOutputSet_t::reportUncreatable(cPath_t* path, const std::string& relative, int reason) {
     if (!path->failureLogged) {
         path->failureLogged = true;
+        std::string joined;
+        fsJoin(outputBase_, relative, &joined);
         LOG_ERROR("Could not create output writer %s.csv: %s", joined.c_str(), std::strerror(reason));
     }
 }
@@ -179,15 +181,13 @@ cCsvFile_t* cCsvOutputSet_t::fileFor(uint64_t identity, const cDbDecodeResult_t*
         if (!known.header.empty() && known.header != header) {
             continue;  // other columns: this identity gets a path of its own
         }
-        std::string joined;
         if (!known.header.empty()) {
             if (known.file != nullptr) {
                 return attach(identity, &known, known.file);
             }
-            fsJoin(outputBase_, candidate, &joined);
-            cCsvFile_t* file = openWithRoom([&] { return csvFileOpenAppend(joined.c_str(), count); });
+            cCsvFile_t* file = openWithRoom([&] { return csvFileOpenAppend(outputBase_, candidate, count); });
             if (file == nullptr) {
-                reportUncreatable(&known, joined, errno);
+                reportUncreatable(&known, candidate, errno);
                 return nullptr;
             }
             return attach(identity, &known, file);
@@ -196,10 +196,9 @@ cCsvFile_t* cCsvOutputSet_t::fileFor(uint64_t identity, const cDbDecodeResult_t*
         // Opening in a folder that could not be made fails for want of the folder: its own reason counts.
         const bool folderMade = fsMkdirs(outputBase_, pathDirname(candidate));
         const int folderReason = errno;
-        fsJoin(outputBase_, candidate, &joined);
-        cCsvFile_t* file = openWithRoom([&] { return csvFileOpen(joined.c_str(), names.data(), count); });
+        cCsvFile_t* file = openWithRoom([&] { return csvFileOpen(outputBase_, candidate, names.data(), count); });
         if (file == nullptr) {
-            reportUncreatable(&known, joined, folderMade ? errno : folderReason);
+            reportUncreatable(&known, candidate, folderMade ? errno : folderReason);
             return nullptr;
         }
         if (variant > 1) {

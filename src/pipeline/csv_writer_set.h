@@ -55,7 +55,7 @@ private:
     };
 
     cCsvFile_t* attach(uint64_t identity, cPath_t* path, cCsvFile_t* file);
-    void reportUncreatable(cPath_t* path, const std::string& joined, int reason);
+    void reportUncreatable(cPath_t* path, const std::string& relative, int reason);
     void reportWriteFailure(cCsvFile_t* file);
     template <typename OpenStep>
     auto openWithRoom(OpenStep openStep);

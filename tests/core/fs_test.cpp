@@ -168,7 +168,13 @@ TEST(FileSystemTest, OpenNeedsReadOrWriteBitAndRemoveDeletes) {
     streamClose(s);
     s = fsOpen(fs.get(), "out.csv", FS_OPEN_WRITE);
     ASSERT_NE(s, nullptr);
+    EXPECT_EQ(streamWrite(s, "a", 1), 1);
     streamClose(s);
+    s = fsOpen(fs.get(), "out.csv", FS_OPEN_WRITE | FS_OPEN_APPEND | FS_OPEN_UNBUFFERED);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(streamWrite(s, "b", 1), 1);
+    streamClose(s);
+    EXPECT_EQ(folder.readFile("out.csv"), "ab") << "append mode keeps what the file holds";
     EXPECT_TRUE(fsRemove(fs.get(), "out.csv"));
     EXPECT_FALSE(fsRemove(fs.get(), "out.csv"));
     EXPECT_FALSE(std::filesystem::exists(folder.file("out.csv")));

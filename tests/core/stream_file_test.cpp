@@ -49,9 +49,35 @@ TEST(StreamTest, FileStreamModesOfferOnlyTheirOperations) {
     EXPECT_EQ(streamClose(writer), 0);
     EXPECT_EQ(folder.readFile("f"), "") << "write mode truncates";
 
-    EXPECT_EQ(streamFileOpen(folder.file("f").c_str(), 3), nullptr);
+    EXPECT_EQ(streamFileOpen(folder.file("f").c_str(), 4), nullptr);
+    EXPECT_EQ(streamFileOpen(folder.file("f").c_str(), FILE_STREAM_READ | FILE_STREAM_UNBUFFERED), nullptr);
     EXPECT_EQ(streamFileOpen(nullptr, FILE_STREAM_READ), nullptr);
     EXPECT_EQ(streamFileOpen(folder.file("missing").c_str(), FILE_STREAM_READ), nullptr);
+}
+
+TEST(StreamTest, AppendModeWritesAtTheEndAndCreatesAMissingFile) {
+    TempFolder folder;
+    folder.writeFile("f", "ab");
+    for (const char* name : {"f", "new"}) {
+        cStream_t* s = streamFileOpen(folder.file(name).c_str(), FILE_STREAM_APPEND | FILE_STREAM_UNBUFFERED);
+        ASSERT_NE(s, nullptr) << name;
+        char byte = 0;
+        EXPECT_EQ(streamRead(s, &byte, 1), -2) << name;
+        EXPECT_EQ(streamWrite(s, "cd", 2), 2) << name;
+        EXPECT_EQ(streamClose(s), 0) << name;
+    }
+    EXPECT_EQ(folder.readFile("f"), "abcd");
+    EXPECT_EQ(folder.readFile("new"), "cd");
+}
+
+// Without the runtime's buffer a refused write shows at the write itself, not only at the close.
+TEST(StreamTest, UnbufferedWriteReachesTheSystemAtOnce) {
+    cStream_t* s = streamFileOpen("/dev/full", FILE_STREAM_WRITE | FILE_STREAM_UNBUFFERED);
+    if (s == nullptr) {
+        GTEST_SKIP() << "/dev/full is not there";
+    }
+    EXPECT_EQ(streamWrite(s, "x", 1), 0);
+    streamClose(s);
 }
 
 TEST(StreamTest, SizeLeavesPositionAndSeeksCheckWhence) {

@@ -61,14 +61,15 @@ TEST(CsvString, GrowsWhenTheTextDoesNotFitAndKeepsWhatWasThere) {
 
 class CsvFileTest : public ::testing::Test {
 protected:
-    std::string base(const std::string& name) const { return folder.file(name); }
+    void TearDown() override { fsFree(fs); }
     std::string read(const std::string& name) const { return folder.readFile(name + ".csv"); }
     TempFolder folder;
+    cFileSystem_t* fs = fsLocalCreate(folder.path());
 };
 
 TEST_F(CsvFileTest, WritesHeaderAndRowsWithLineFeedsOnly) {
     const char* names[] = {"Speed", "Gear"};
-    cCsvFile_t* file = csvFileOpen(base("a").c_str(), names, 2);
+    cCsvFile_t* file = csvFileOpen(fs, "a", names, 2);
     ASSERT_NE(file, nullptr);
     const double values[] = {1.5, -2};
     EXPECT_TRUE(csvFileWriteRow(file, 10.25, values, 2));
@@ -77,7 +78,7 @@ TEST_F(CsvFileTest, WritesHeaderAndRowsWithLineFeedsOnly) {
 }
 
 TEST_F(CsvFileTest, FileWithoutColumnsHasBareTimeHeaderAndWritesNoRows) {
-    cCsvFile_t* file = csvFileOpen(base("none").c_str(), nullptr, 0);
+    cCsvFile_t* file = csvFileOpen(fs, "none", nullptr, 0);
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(csvFileWriteRow(file, 1.0, nullptr, 0));
     csvFileClose(file);
@@ -86,7 +87,7 @@ TEST_F(CsvFileTest, FileWithoutColumnsHasBareTimeHeaderAndWritesNoRows) {
 
 TEST_F(CsvFileTest, RefusesRowWhoseCountDiffersFromColumns) {
     const char* names[] = {"x"};
-    cCsvFile_t* file = csvFileOpen(base("b").c_str(), names, 1);
+    cCsvFile_t* file = csvFileOpen(fs, "b", names, 1);
     ASSERT_NE(file, nullptr);
     const double values[] = {1, 2};
     EXPECT_FALSE(csvFileWriteRow(file, 0.0, values, 2));
@@ -116,7 +117,7 @@ TEST_F(CsvFileTest, RowsOfAnyWidthHaveTheSameForm) {
             expectedHeader += "," + name;
         }
         const std::string name = "w" + std::to_string(count);
-        cCsvFile_t* file = csvFileOpen(base(name).c_str(), names.data(), count);
+        cCsvFile_t* file = csvFileOpen(fs, name, names.data(), count);
         ASSERT_NE(file, nullptr);
         EXPECT_TRUE(csvFileWriteRow(file, 3.5, values.data(), count));
         EXPECT_TRUE(csvFileWriteRow(file, 3.5, values.data(), count));
@@ -128,14 +129,14 @@ TEST_F(CsvFileTest, RowsOfAnyWidthHaveTheSameForm) {
 TEST_F(CsvFileTest, OpeningAnExistingFileEmptiesIt) {
     folder.writeFile("old.csv", "t,a\n1.000000,2.000000\n");
     const char* names[] = {"b"};
-    csvFileClose(csvFileOpen(base("old").c_str(), names, 1));
+    csvFileClose(csvFileOpen(fs, "old", names, 1));
     EXPECT_EQ(read("old"), "t,b\n");
 }
 
 TEST_F(CsvFileTest, AppendingAndResumingKeepRowsAndWriteNoSecondHeader) {
     const char* names[] = {"v"};
     const double one = 1, two = 2, three = 3;
-    cCsvFile_t* file = csvFileOpen(base("c").c_str(), names, 1);
+    cCsvFile_t* file = csvFileOpen(fs, "c", names, 1);
     ASSERT_NE(file, nullptr);
     ASSERT_TRUE(csvFileWriteRow(file, 0, &one, 1));
     ASSERT_TRUE(csvFileSuspend(file));
@@ -145,7 +146,7 @@ TEST_F(CsvFileTest, AppendingAndResumingKeepRowsAndWriteNoSecondHeader) {
     ASSERT_TRUE(csvFileWriteRow(file, 0, &two, 1));
     csvFileClose(file);
 
-    file = csvFileOpenAppend(base("c").c_str(), 1);
+    file = csvFileOpenAppend(fs, "c", 1);
     ASSERT_NE(file, nullptr);
     ASSERT_TRUE(csvFileWriteRow(file, 0, &three, 1));
     csvFileClose(file);
@@ -154,25 +155,25 @@ TEST_F(CsvFileTest, AppendingAndResumingKeepRowsAndWriteNoSecondHeader) {
 
 TEST_F(CsvFileTest, OpenFailsForMissingFolderOrNoPath) {
     const char* names[] = {"v"};
-    EXPECT_EQ(csvFileOpen(base("missing/x").c_str(), names, 1), nullptr);
-    EXPECT_EQ(csvFileOpen(nullptr, names, 1), nullptr);
-    EXPECT_EQ(csvFileOpenAppend(base("missing/x").c_str(), 1), nullptr);
+    EXPECT_EQ(csvFileOpen(fs, "missing/x", names, 1), nullptr);
+    EXPECT_EQ(csvFileOpen(nullptr, "x", names, 1), nullptr);
+    EXPECT_EQ(csvFileOpenAppend(fs, "missing/x", 1), nullptr);
 }
 
 // A full disk: /dev/full accepts the open and refuses every write with ENOSPC.
 TEST_F(CsvFileTest, ReportsWritesThatTheDiskRefuses) {
-    ASSERT_EQ(symlink("/dev/full", base("full.csv").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/full", folder.file("full.csv").c_str()), 0);
     std::vector<const char*> names(100, "n");
     std::vector<double> values(100, 123456.5);
 
-    cCsvFile_t* file = csvFileOpen(base("full").c_str(), names.data(), 100);
+    cCsvFile_t* file = csvFileOpen(fs, "full", names.data(), 100);
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(csvFileWriteRow(file, 0, values.data(), 100));  // still in the buffer
     EXPECT_FALSE(csvFileFlush(file));
     EXPECT_TRUE(file->failed);
     csvFileClose(file);
 
-    file = csvFileOpen(base("full").c_str(), names.data(), 100);
+    file = csvFileOpen(fs, "full", names.data(), 100);
     ASSERT_NE(file, nullptr);
     bool refused = false;
     for (int i = 0; i < 40 && !refused; ++i) {  // 40 rows of 1.5 kB overflow the row buffer
