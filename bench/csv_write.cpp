@@ -16,6 +16,7 @@
 #include "pipeline/csv_file.h"
 #include "pipeline/csv_writer.h"
 #include "support/common/temp_folder.h"
+#include "support/frame/bus_records.h"
 
 namespace {
 
@@ -117,14 +118,11 @@ double runWriter(const std::string& root, uint64_t rows) {
 
     std::vector<cBusMsgHelper_t> frames(kPattern);
     for (int p = 0; p < kPattern; ++p) {
-        frames[p].frameType = BUS_FRAME_CAN_DATA_FRAME;
-        frames[p].busChannel = 1;
-        frames[p].can.dlc = 8;
-        frames[p].timestamp = timeOf(p);
-        frames[p].data.resize(kValues);
+        std::vector<uint8_t> payload(kValues);
         for (int s = 0; s < kValues; ++s) {
-            frames[p].data[s] = payloadByte(p, s);
+            payload[s] = payloadByte(p, s);
         }
+        frames[p] = busrec::canDataRecord(1, 0, false, std::move(payload), timeOf(p));
     }
 
     const auto start = std::chrono::steady_clock::now();

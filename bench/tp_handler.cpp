@@ -13,6 +13,7 @@
 #include "db/db.h"
 #include "db/db_keys.h"
 #include "pipeline/tp_handler.h"
+#include "support/frame/bus_records.h"
 
 namespace {
 
@@ -32,14 +33,7 @@ bool countEndFile(cBusMsgHandler_t*, const cFileInfo_t*) { return true; }
 const cBusMsgHandlerOps_t countingOps = {countMsg, countNewFile, countEndFile};
 
 cBusMsgHelper_t frameOf(uint32_t id, uint8_t extended, std::vector<uint8_t> data) {
-    cBusMsgHelper_t frame;
-    frame.busChannel = 1;
-    frame.id = extended ? (id | 0x80000000u) : id;
-    frame.can.ide = extended;
-    frame.can.dlc = 8;
-    frame.frameType = BUS_FRAME_CAN_DATA_FRAME;
-    frame.data = std::move(data);
-    return frame;
+    return busrec::canDataRecord(1, id, extended != 0, std::move(data));
 }
 
 std::vector<cBusMsgHelper_t> plainFrames() {

@@ -19,6 +19,7 @@
 #include "support/common/captured_stderr.h"
 #include "support/common/temp_folder.h"
 #include "support/common/text_search.h"
+#include "support/frame/bus_records.h"
 
 namespace {
 
@@ -43,28 +44,9 @@ void addSignal(std::vector<cDbSignal_t>* signals, const char* name, cDbSignalPar
     ASSERT_NE(dbSignalsAdd(signals, name, &params, ignored), nullptr) << name;
 }
 
-cBusMsgHelper_t canFrame(uint8_t channel, uint32_t id, bool extended, std::vector<uint8_t> data, double time) {
-    cBusMsgHelper_t frame;
-    frame.frameType = BUS_FRAME_CAN_DATA_FRAME;
-    frame.busChannel = channel;
-    frame.id = extended ? (id | 0x80000000u) : id;
-    frame.can.ide = extended ? 1 : 0;
-    frame.can.dlc = static_cast<uint8_t>(data.size());
-    frame.data = std::move(data);
-    frame.timestamp = time;
-    return frame;
-}
-
-cBusMsgHelper_t linFrame(uint8_t channel, uint32_t id, std::vector<uint8_t> data, double time) {
-    cBusMsgHelper_t frame;
-    frame.frameType = BUS_FRAME_LIN_FRAME;
-    frame.busChannel = channel;
-    frame.id = id;
-    frame.lin.receivedDataByteCount = static_cast<uint8_t>(data.size());
-    frame.data = std::move(data);
-    frame.timestamp = time;
-    return frame;
-}
+// Every frame of these tests names its time.
+constexpr auto canFrame = busrec::canDataRecord;
+constexpr auto linFrame = busrec::linRecord;
 
 cFileInfo_t fileInfo(const std::string& serial, uint32_t session, uint32_t split) {
     cFileInfo_t info;

@@ -11,6 +11,7 @@
 #include "pipeline/tp_handler.h"
 #include "support/common/captured_stderr.h"
 #include "support/common/payload_bytes.h"
+#include "support/frame/bus_records.h"
 
 namespace {
 
@@ -47,17 +48,7 @@ struct RecordingHandler : cBusMsgHandler_t {
     RecordingHandler() { ops = &kOps; }
 };
 
-cBusMsgHelper_t canFrame(uint8_t channel, uint32_t id, bool extended, Bytes data, double timestamp = 0.0) {
-    cBusMsgHelper_t frame;
-    frame.timestamp = timestamp;
-    frame.busChannel = channel;
-    frame.id = extended ? (id | 0x80000000u) : id;
-    frame.frameType = BUS_FRAME_CAN_DATA_FRAME;
-    frame.can.ide = extended ? 1 : 0;
-    frame.can.dlc = 8;
-    frame.data = std::move(data);
-    return frame;
-}
+using busrec::canDataRecord;
 
 // An 11-bit frame record with a classic data length code (0-8) and no flags.
 Bytes standardRecord(uint8_t index, uint16_t id, const Bytes& data) {
@@ -137,7 +128,7 @@ TEST(MuxDecodeRecord, DecodesEveryRecordKindFromItsBits) {
     for (const DecodeCase& c : decodeCases()) {
         SCOPED_TRACE(c.name);
         // Start from a used record: nothing of it may show through.
-        cBusMsgHelper_t frame = canFrame(9, 0x99, true, counting(20), 5.0);
+        cBusMsgHelper_t frame = canDataRecord(9, 0x99, true, counting(20), 5.0);
         frame.can.brs = 1;
         frame.can.rtr = 1;
         const uint64_t taken = muxDecodeRecord(c.rest, &frame);
@@ -191,7 +182,7 @@ TEST_F(MuxHandlerTest, UnpacksCarrierRecordsOntoMappedChannelsWithCarrierTime) {
     configure(1, dbCanMsgKey(0x300, 0), {2, 3, 4, 5});
     const Bytes payload = concat({standardRecord(0, 0x101, {1}), standardRecord(1, 0x102, {2, 3}),
                                   standardRecord(2, 0x103, {})});
-    EXPECT_TRUE(send(canFrame(1, 0x300, false, payload, 1234.5)));
+    EXPECT_TRUE(send(canDataRecord(1, 0x300, false, payload, 1234.5)));
 
     EXPECT_TRUE(next.frames.empty());
     ASSERT_EQ(target.frames.size(), 3u);
@@ -214,7 +205,7 @@ TEST_F(MuxHandlerTest, SkipsRecordsOnCarrierChannelOrBeyondTheMapAndGoesOn) {
                                   standardRecord(4, 0x104, {4}), standardRecord(7, 0x107, {7}),
                                   Bytes{0xA7, 0x02},              // error record on index 5
                                   standardRecord(1, 0x111, {9}), Bytes{0x47, 0x04}});
-    EXPECT_TRUE(send(canFrame(1, 0x300, false, payload)));
+    EXPECT_TRUE(send(canDataRecord(1, 0x300, false, payload)));
 
     ASSERT_EQ(target.frames.size(), 2u);
     EXPECT_EQ(target.frames[0].busChannel, 6);
@@ -230,14 +221,14 @@ TEST_F(MuxHandlerTest, IncompleteRecordEndsTheWalkAfterEarlierRecords) {
     // The second record announces three data bytes but only two follow.
     Bytes cut = standardRecord(1, 0x102, {1, 2, 3});
     cut.pop_back();
-    EXPECT_TRUE(send(canFrame(1, 0x300, false, concat({standardRecord(0, 0x101, {1}), cut}))));
+    EXPECT_TRUE(send(canDataRecord(1, 0x300, false, concat({standardRecord(0, 0x101, {1}), cut}))));
     ASSERT_EQ(target.frames.size(), 1u);
     EXPECT_EQ(target.frames[0].id, 0x101u);
 
     // The documented example: 0x20 0x81 0x23 takes one data byte; the rest starts the next record.
     target.frames.clear();
     const Bytes example = concat({{0x20, 0x81, 0x23, 0xAA}, standardRecord(2, 0x55, {0xBB, 0xCC}), {0x00, 0x80}});
-    EXPECT_TRUE(send(canFrame(1, 0x300, false, example)));
+    EXPECT_TRUE(send(canDataRecord(1, 0x300, false, example)));
     ASSERT_EQ(target.frames.size(), 2u);
     EXPECT_EQ(target.frames[0].id, 0x123u);
     EXPECT_EQ(target.frames[0].busChannel, 3);
@@ -248,16 +239,16 @@ TEST_F(MuxHandlerTest, IncompleteRecordEndsTheWalkAfterEarlierRecords) {
 
 TEST_F(MuxHandlerTest, CarrierWithoutRecordsOrTargetYieldsNothing) {
     configure(1, dbCanMsgKey(0x300, 0), {2, 3, 4, 5});
-    EXPECT_TRUE(send(canFrame(1, 0x300, false, {})));
+    EXPECT_TRUE(send(canDataRecord(1, 0x300, false, {})));
     EXPECT_TRUE(target.frames.empty());
 
     EXPECT_FALSE(muxHandlerSetTarget(mux, nullptr));
-    EXPECT_TRUE(send(canFrame(1, 0x300, false, standardRecord(0, 0x101, {1}))));
+    EXPECT_TRUE(send(canDataRecord(1, 0x300, false, standardRecord(0, 0x101, {1}))));
     EXPECT_TRUE(target.frames.empty());
     EXPECT_TRUE(next.frames.empty());
 
     EXPECT_TRUE(muxHandlerSetTarget(mux, &target));
-    EXPECT_TRUE(send(canFrame(1, 0x300, false, standardRecord(0, 0x101, {1}))));
+    EXPECT_TRUE(send(canDataRecord(1, 0x300, false, standardRecord(0, 0x101, {1}))));
     EXPECT_EQ(target.frames.size(), 1u);
 }
 
@@ -267,15 +258,15 @@ TEST_F(MuxHandlerTest, PassesEveryOtherFrameToNextUnchanged) {
     const Bytes payload = standardRecord(0, 0x101, {1});
 
     std::vector<std::pair<const char*, cBusMsgHelper_t>> frames;
-    frames.emplace_back("OtherIdentifier", canFrame(1, 0x301, false, payload));
-    frames.emplace_back("OtherChannel", canFrame(2, 0x300, false, payload));
-    frames.emplace_back("ExtendedWithSameLowBits", canFrame(1, 0x300, true, payload));
-    frames.emplace_back("StandardWithExtendedLowBits", canFrame(1, 0x011, false, payload));
-    cBusMsgHelper_t remote = canFrame(1, 0x300, false, Bytes(8, 0));
+    frames.emplace_back("OtherIdentifier", canDataRecord(1, 0x301, false, payload));
+    frames.emplace_back("OtherChannel", canDataRecord(2, 0x300, false, payload));
+    frames.emplace_back("ExtendedWithSameLowBits", canDataRecord(1, 0x300, true, payload));
+    frames.emplace_back("StandardWithExtendedLowBits", canDataRecord(1, 0x011, false, payload));
+    cBusMsgHelper_t remote = canDataRecord(1, 0x300, false, Bytes(8, 0));
     remote.frameType = BUS_FRAME_CAN_REMOTE_FRAME;
     remote.can.rtr = 1;
     frames.emplace_back("RemoteFrameOfCarrier", remote);
-    cBusMsgHelper_t lin = canFrame(1, 0x300, false, payload);
+    cBusMsgHelper_t lin = canDataRecord(1, 0x300, false, payload);
     lin.frameType = BUS_FRAME_LIN_FRAME;
     lin.can = cBusMsgCanFields_t{};
     frames.emplace_back("LinFrame", lin);
@@ -294,7 +285,7 @@ TEST_F(MuxHandlerTest, PassesEveryOtherFrameToNextUnchanged) {
     EXPECT_TRUE(target.frames.empty());
 
     // The extended carrier is found whatever bit 31 of its identifier says.
-    EXPECT_TRUE(send(canFrame(1, 0x18FF0011, true, payload)));
+    EXPECT_TRUE(send(canDataRecord(1, 0x18FF0011, true, payload)));
     EXPECT_EQ(target.frames.size(), 1u);
 }
 
@@ -303,12 +294,12 @@ TEST_F(MuxHandlerTest, ReportsFailureWhenAnyUnpackedFrameIsRefused) {
     const Bytes payload = concat({standardRecord(0, 0x101, {1}), standardRecord(1, 0x102, {2})});
 
     target.answers = {false, true};
-    EXPECT_FALSE(send(canFrame(1, 0x300, false, payload)));
+    EXPECT_FALSE(send(canDataRecord(1, 0x300, false, payload)));
     EXPECT_EQ(target.frames.size(), 2u);  // a refusal does not stop the walk
 
     target.frames.clear();
     target.answers = {};
-    EXPECT_TRUE(send(canFrame(1, 0x300, false, payload)));
+    EXPECT_TRUE(send(canDataRecord(1, 0x300, false, payload)));
     EXPECT_EQ(target.frames.size(), 2u);
 }
 
@@ -322,7 +313,7 @@ TEST_F(MuxHandlerTest, FirstConfigurationOfACarrierKeepsItsMap) {
 
     configure(1, 0x300, {2, 3, 4, 5});
     configure(1, 0x300, {6, 7, 8, 9});
-    EXPECT_TRUE(send(canFrame(1, 0x300, false, standardRecord(0, 0x101, {1}))));
+    EXPECT_TRUE(send(canDataRecord(1, 0x300, false, standardRecord(0, 0x101, {1}))));
     ASSERT_EQ(target.frames.size(), 1u);
     EXPECT_EQ(target.frames[0].busChannel, 2);
 }
@@ -374,7 +365,7 @@ TEST_F(MuxHandlerTest, UnpacksCarrierNestedInCarrierWithoutDisturbingTheOuterWal
     const Bytes inner = concat({standardRecord(0, 0x55, {5, 5}), standardRecord(0, 0x56, {})});
     ASSERT_EQ(inner.size(), 8u);  // fits a classic record
     const Bytes outer = concat({standardRecord(0, 0x200, inner), standardRecord(1, 0x66, {6, 6, 6})});
-    EXPECT_TRUE(send(canFrame(1, 0x300, false, outer, 7.0)));
+    EXPECT_TRUE(send(canDataRecord(1, 0x300, false, outer, 7.0)));
 
     ASSERT_EQ(next.frames.size(), 3u);
     EXPECT_EQ(next.frames[0].busChannel, 3);
@@ -406,7 +397,7 @@ struct ResendingHandler : cBusMsgHandler_t {
 TEST_F(MuxHandlerTest, DropsCarriersNestedWithoutEndAndGoesOn) {
     ResendingHandler resend;
     resend.into = mux;
-    resend.carrier = canFrame(1, 0x300, false, standardRecord(0, 0x300, {1}));
+    resend.carrier = canDataRecord(1, 0x300, false, standardRecord(0, 0x300, {1}));
     muxHandlerSetTarget(mux, &resend);
     configure(1, dbCanMsgKey(0x300, 0), {2, 3, 4, 5});
 
@@ -445,10 +436,10 @@ TEST(MuxHandlerChain, CarrierReassembledByIsoTpIsUnpackedAndItsFramesReassembled
     Bytes consecutiveFrame = {0x21};
     consecutiveFrame.insert(consecutiveFrame.end(), records.begin() + 6, records.end());
 
-    cBusMsgHelper_t first = canFrame(1, 0x700, false, firstFrame, 10.0);
+    cBusMsgHelper_t first = canDataRecord(1, 0x700, false, firstFrame, 10.0);
     EXPECT_TRUE(tpHandlerOnMsg(tp, &first));
     EXPECT_TRUE(last.frames.empty());
-    cBusMsgHelper_t second = canFrame(1, 0x700, false, consecutiveFrame, 11.0);
+    cBusMsgHelper_t second = canDataRecord(1, 0x700, false, consecutiveFrame, 11.0);
     EXPECT_TRUE(tpHandlerOnMsg(tp, &second));
 
     ASSERT_EQ(last.frames.size(), 2u);

@@ -11,6 +11,7 @@
 #include "support/common/byte_strings.h"
 #include "support/common/captured_stderr.h"
 #include "support/common/payload_bytes.h"
+#include "support/frame/bus_records.h"
 
 namespace {
 
@@ -45,16 +46,9 @@ bool recordEndFile(cBusMsgHandler_t* self, const cFileInfo_t*) {
 }
 const cBusMsgHandlerOps_t recordingOps = {recordMsg, recordNewFile, recordEndFile};
 
+// Extended unless said otherwise, all at 1.5 s.
 cBusMsgHelper_t canFrame(uint8_t channel, uint32_t id, Bytes data, uint8_t extended = 1) {
-    cBusMsgHelper_t frame;
-    frame.timestamp = 1.5;
-    frame.busChannel = channel;
-    frame.id = extended ? (id | 0x80000000u) : id;
-    frame.data = std::move(data);
-    frame.frameType = BUS_FRAME_CAN_DATA_FRAME;
-    frame.can.ide = extended;
-    frame.can.dlc = 8;
-    return frame;
+    return busrec::canDataRecord(channel, id, extended != 0, std::move(data), 1.5);
 }
 
 Bytes dataFrame(uint8_t sequence, uint8_t fill) {
