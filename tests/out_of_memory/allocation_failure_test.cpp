@@ -18,6 +18,7 @@
 #include "app/program.h"
 #include "out_of_memory/failing_allocator.h"
 #include "support/common/temp_folder.h"
+#include "support/container/container_builder.h"
 #include "support/common/text_search.h"
 #include "support/mdf/mdf_writer.h"
 
@@ -85,22 +86,33 @@ const char* const kIsoTpDbc =
     "BA_DEF_  \"BusType\" STRING ;\nBA_DEF_ BO_  \"TransportProtocolType\" STRING ;\n"
     "BA_ \"BusType\" \"CAN\";\nBA_ \"TransportProtocolType\" BO_ 2024 \"ISOTP\";\n";
 
+// The CAN FD log compressed, then encrypted with the default password.
+std::string layeredCanFdLog() {
+    ctrw::EncryptedOptions encryption;
+    encryption.password = "secret";
+    return ctrw::buildEncrypted(ctrw::buildCompressed(canFdLog(), {}), encryption);
+}
+
 struct LogCase {
     const char* name;
     const char* dbc;
     std::string (*log)();
+    const char* input;  // under in/
 };
 
 const LogCase kCases[] = {
-    {"CAN FD payloads", kCanFdDbc, canFdLog},
-    {"ISO-TP reassembly", kIsoTpDbc, isoTpLog},
+    {"CAN FD payloads", kCanFdDbc, canFdLog, "log.mf4"},
+    {"ISO-TP reassembly", kIsoTpDbc, isoTpLog, "log.mf4"},
+    {"CAN FD payloads inside both container layers", kCanFdDbc, layeredCanFdLog, "log.mfe"},
 };
 
 class AllocationFailure : public ::testing::Test {
 protected:
     void writeInputs(const LogCase& c) {
         folder.writeFile("can1.dbc", c.dbc);
+        folder.writeFile("passwords.json", "{\"default\": \"secret\"}");
         log = c.log();
+        input = std::string("in/") + c.input;
     }
 
     // One conversion in a child process, failing allocation failAt (0: none).
@@ -114,7 +126,7 @@ protected:
         argv.push_back(nullptr);
         std::filesystem::remove_all(folder.file("out"));
         std::filesystem::create_directories(folder.file("out"));
-        folder.writeFile("in/log.mf4", log);
+        folder.writeFile(input, log);
         const std::string logPath = folder.file("log.txt");
         int counts[2];
         if (pipe(counts) != 0) {
@@ -152,12 +164,13 @@ protected:
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         run.log = folder.readFile("log.txt");
         run.rows = folder.files("out/");
-        run.inputKept = std::filesystem::exists(folder.file("in/log.mf4"));
+        run.inputKept = std::filesystem::exists(folder.file(input));
         return run;
     }
 
     TempFolder folder;
     std::string log;
+    std::string input;
 };
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -219,7 +232,7 @@ TEST_F(AllocationFailure, EveryFailedAllocationFailsTheRunOrChangesNothing) {
             // own), or the run does, with a line of the step that ran out: the command line's own
             // allocator ends the process with 1, a path it could not store is a command-line error.
             const bool saysMemoryRanOut =
-                run.exitCode == 8 ? contains(run.log, " E Out of memory while converting in/log.mf4\n") ||
+                run.exitCode == 8 ? contains(run.log, " E Out of memory while converting " + input + "\n") ||
                                         contains(run.log, " E Could not allocate buffer of size ")
                                   : contains(run.log, "memory");
             EXPECT_TRUE(saysMemoryRanOut) << "exit " << run.exitCode << "\n" << run.log;
