@@ -11,8 +11,9 @@
 
 namespace {
 
-// Each kind with the channels its frames cannot do without: without them the frames would be made
-// of the zero record's fields in place of values never logged.
+// Each kind with the channels its frames cannot do without (its identifier, then for frames that
+// carry data, "DataBytes"): without them the frames would be made of the zero record's fields in
+// place of values never logged.
 struct cFrameTypePrefix_t {
     std::string_view prefix;
     eBusFrameType_t type;
@@ -109,24 +110,34 @@ const char* frameTypePrefix(eBusFrameType_t type) {
     return entry != nullptr ? entry->prefix.data() : "";
 }
 
-const char* missingFrameChannel(const mdf::IChannelGroup* group, eBusFrameType_t type) {
+std::string missingFrameChannel(const mdf::IChannelGroup* group, eBusFrameType_t type) {
     const cFrameTypePrefix_t* entry = frameTypeEntry(type);
     if (group == nullptr || entry == nullptr) {
-        return nullptr;
+        return {};
     }
     const std::vector<mdf::IChannel*> channels = group->Channels();
-    for (const char* needed : entry->neededChannels) {
+    for (size_t i = 0; i < 2; ++i) {
+        const char* needed = entry->neededChannels[i];
         if (needed == nullptr) {
             continue;
         }
-        const bool present = std::any_of(channels.begin(), channels.end(), [needed](const mdf::IChannel* channel) {
+        const auto found = std::find_if(channels.begin(), channels.end(), [needed](const mdf::IChannel* channel) {
             return channel != nullptr && channel->Name() == needed;
         });
-        if (!present) {
-            return needed;
+        if (found == channels.end()) {
+            return std::string("has no channel ") + needed;
+        }
+        // A payload is read as bytes: a channel of any other type leaves it empty, to be filled with zeros.
+        const mdf::ChannelDataType dataType = (*found)->DataType();
+        const bool holdsBytes = dataType == mdf::ChannelDataType::ByteArray ||
+                                dataType == mdf::ChannelDataType::MimeSample ||
+                                dataType == mdf::ChannelDataType::MimeStream;
+        if (i == 1 && !holdsBytes) {
+            return std::string("has channel ") + needed + " of data type " +
+                   std::to_string(static_cast<unsigned>(dataType)) + ", which holds no bytes";
         }
     }
-    return nullptr;
+    return {};
 }
 
 void setTimestamp(cBusMsgHelper_t* records, size_t count, const mdf::IChannelObserver& observer) {

@@ -22,9 +22,10 @@ constexpr eBusFrameType_t kUnreadableFrame = static_cast<eBusFrameType_t>(UINT32
 eBusFrameType_t getFrameType(const mdf::IChannelGroup* group);
 // "CAN_DataFrame", ... for a kind; "" for BUS_FRAME_NONE.
 const char* frameTypePrefix(eBusFrameType_t type);
-// The full name of a channel that a group of this kind must have for its frames to be read (the
-// identifier, and for frames that carry data, "DataBytes") and lacks; null when it has them all.
-const char* missingFrameChannel(const mdf::IChannelGroup* group, eBusFrameType_t type);
+// What a group of this kind lacks of the channels its frames are read from (the identifier, and for
+// frames that carry data, "DataBytes" as bytes), said after the group ("has no channel
+// CAN_DataFrame.ID"); empty when it has them all.
+std::string missingFrameChannel(const mdf::IChannelGroup* group, eBusFrameType_t type);
 
 // Record i of [records, records + count) receives sample i of the observer's channel; samples or
 // records beyond the shorter of the two are left alone. A record whose value could not be read from

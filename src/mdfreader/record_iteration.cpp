@@ -115,10 +115,11 @@ void sizePlacedGroups(size_t firstOfDataGroup, cReadingResult_t& result) {
     for (size_t i = firstOfDataGroup; i < placedGroups.size(); ++i) {
         cPlacedGroup_t placed = placedGroups[i];
         const uint64_t records = std::min(placed.group->NofReadSamples(), placed.group->NofSamples());
-        if (const char* missing = missingFrameChannel(placed.group, placed.type)) {
+        const std::string missing = missingFrameChannel(placed.group, placed.type);
+        if (!missing.empty()) {
             // Its frames would be made up from zeros in place of the values never logged.
-            LOG_ERROR("A %s group has no channel %s; its %" PRIu64 " records are lost", frameTypePrefix(placed.type),
-                      missing, records);
+            LOG_ERROR("A %s group %s; its %" PRIu64 " records are lost", frameTypePrefix(placed.type), missing.c_str(),
+                      records);
             result.loss.lostRecords += records;
             result.loss.damaged = true;
             continue;

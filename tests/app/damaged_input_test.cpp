@@ -498,6 +498,18 @@ std::vector<DamageCase> damageCases() {
          [] { return canLogWithChannelLink("CAN_DataFrame.ESI", 0, ""); },
          {}, EXITCODE_CONVERSION_FAILED, "0 records read, 6 lost",
          "A CAN_DataFrame group has no channel CAN_DataFrame.DataBytes; its 6 records are lost"},
+        {"data frames whose data bytes are of a type that holds no bytes",
+         [] {
+             Built built = canLog(canSpec(mdfw::DataBytesStorage::Fixed));
+             const uint64_t dataType =
+                 mdfw::channelBlock(built.bytes, built.blocks, "CAN_DataFrame.DataBytes").offset + 24 + 8 * 8 + 2;
+             EXPECT_EQ(built.bytes[dataType], 10) << "cn_data_type: byte array";
+             built.bytes[dataType] = 0;  // an unsigned integer of the same 64 bits
+             return built.bytes;
+         },
+         {}, EXITCODE_CONVERSION_FAILED, "0 records read, 6 lost",
+         "A CAN_DataFrame group has channel CAN_DataFrame.DataBytes of data type 0, which holds no bytes; its 6 "
+         "records are lost"},
         {"data frames without their identifier",
          [] { return canLogWithChannelLink("CAN_DataFrame.BusChannel", 0, "CAN_DataFrame.IDE"); },
          {}, EXITCODE_CONVERSION_FAILED, "0 records read, 6 lost",
