@@ -48,7 +48,7 @@ enum eLengthModifier_t {
     LENGTH_LD,
 };
 
-// One conversion specification, copied so that the platform's formatter can format it alone.
+// One conversion directive, copied so that the platform's formatter can format it alone.
 struct cConversion_t {
     char spec[32];
     size_t specLength;
@@ -57,7 +57,7 @@ struct cConversion_t {
     char kind;
 };
 
-// Reads the specification after a "%"; false for one this formatter does not know (the format
+// Reads the conversion directive after a "%"; false for one this formatter does not know (the format
 // attribute of the log writers rules such formats out at compile time).
 bool readConversion(const char** cursor, cConversion_t* conversion) {
     const char* c = *cursor;
