@@ -8,6 +8,7 @@
 
 #include "core/container.h"
 #include "core/container_stream.h"
+#include "core/out_of_memory.h"
 #include "core/streams.h"
 
 namespace {
@@ -23,11 +24,19 @@ constexpr size_t chunkSize = 512;
 // A damaged count could ask for hours of key derivation; real files stay far below this.
 constexpr uint32_t maximumIterations = 10000000;
 
+// Mbed TLS answers a failed allocation with an error code of its own: memory ran out, whatever the password.
+int notingOutOfMemory(int result, int allocFailed) {
+    if (result == allocFailed) {
+        outOfMemoryNote();
+    }
+    return result;
+}
+
 bool deriveKey(std::string_view password, const uint8_t* salt, uint32_t iterations, uint8_t* key) {
     mbedtls_md_context_t md;
     mbedtls_md_init(&md);
     const mbedtls_md_info_t* info = mbedtls_md_info_from_type(MBEDTLS_MD_SHA256);
-    bool ok = info != nullptr && mbedtls_md_setup(&md, info, 1) == 0 &&
+    bool ok = info != nullptr && notingOutOfMemory(mbedtls_md_setup(&md, info, 1), MBEDTLS_ERR_MD_ALLOC_FAILED) == 0 &&
               mbedtls_pkcs5_pbkdf2_hmac(&md, reinterpret_cast<const unsigned char*>(password.data()),
                                         password.size(), salt, saltSize, iterations, keySize, key) == 0;
     mbedtls_md_free(&md);
@@ -41,8 +50,9 @@ bool writeAll(cStream_t* content, const uint8_t* bytes, size_t count) {
 bool decryptWith(mbedtls_cipher_context_t* cipher, cContainerStream_t* c, cStream_t* s, const uint8_t* iv,
                  const uint8_t* key) {
     const mbedtls_cipher_info_t* info = mbedtls_cipher_info_from_values(MBEDTLS_CIPHER_ID_AES, 256, MBEDTLS_MODE_GCM);
-    if (info == nullptr || mbedtls_cipher_setup(cipher, info) != 0 ||
-        mbedtls_cipher_setkey(cipher, key, 256, MBEDTLS_DECRYPT) != 0 ||
+    constexpr int allocFailed = MBEDTLS_ERR_CIPHER_ALLOC_FAILED;
+    if (info == nullptr || notingOutOfMemory(mbedtls_cipher_setup(cipher, info), allocFailed) != 0 ||
+        notingOutOfMemory(mbedtls_cipher_setkey(cipher, key, 256, MBEDTLS_DECRYPT), allocFailed) != 0 ||
         mbedtls_cipher_set_iv(cipher, iv, ivSize) != 0) {
         return false;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "mdf/block.h"
 
@@ -44,7 +45,11 @@ bool PieceReader::inflatePiece(const DataPiece& piece) {
     }
     buffer_.resize(piece.payloadLength);
     z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) {
+    const int started = inflateInit(&stream);
+    if (started == Z_MEM_ERROR) {
+        throw std::bad_alloc();  // zlib's memory ran out, as any other: not a fault of the data
+    }
+    if (started != Z_OK) {
         error_ = "cannot start inflating";
         return false;
     }
@@ -66,6 +71,9 @@ bool PieceReader::inflatePiece(const DataPiece& piece) {
         }
     }
     inflateEnd(&stream);
+    if (status == Z_MEM_ERROR) {
+        throw std::bad_alloc();
+    }
     if (status != Z_STREAM_END || outLeft != 0) {
         error_ = "corrupt zlib data in the DZ block at " + hexOffset(piece.payloadOffset - 48) + " (" +
                  (status == Z_DATA_ERROR ? "invalid deflate data" : status == Z_STREAM_END ? "too few bytes"
