@@ -229,6 +229,9 @@ int convertOpenedFile(cInputReader_t* reader, std::string_view inputPath, cFileI
                  pathLength(inputPath), inputPath.data(), recordings.front().inputPath.c_str(),
                  record.serialNumber.c_str(), record.session, record.split);
     }
+    // Another recording of the same numbers appends to the CSV files of the first where both fall on one
+    // day: under -d their inputs go together, or a rerun of the later one alone recreates those files.
+    const bool sharesFiles = !recordings.empty();
     recordings.push_back(cSplitRecording_t{record.startTime, record.inputPath});
     const bool continued = continuesPrevious(record, reader->previous);
     reader->previous = record;
@@ -237,10 +240,10 @@ int convertOpenedFile(cInputReader_t* reader, std::string_view inputPath, cFileI
     try {
         result = convertRecording(reader, inputPath, record, continued, stream);
     } catch (...) {
-        inputReaderAddToSession(reader, inputPath, split, continued, false);
+        inputReaderAddToSession(reader, inputPath, split, continued || sharesFiles, false);
         throw;
     }
-    inputReaderAddToSession(reader, inputPath, split, continued, result == EXITCODE_OK);
+    inputReaderAddToSession(reader, inputPath, split, continued || sharesFiles, result == EXITCODE_OK);
     return result;
 }
 

@@ -75,9 +75,10 @@ int inputReaderConvertFile(cInputReader_t* reader, std::string_view inputPath);
 // converted whole (a failed removal is logged), and starts an empty session. The run calls it when a
 // file starts another session and after its last input, never after it stopped.
 void inputReaderEndSession(cInputReader_t* reader);
-// Adds a file whose header was accepted to the session (a new one when it continues nothing).
+// Adds a file whose header was accepted to the session; a new one unless it joins the session in progress
+// (it continues it, or may write into its CSV files).
 void inputReaderAddToSession(cInputReader_t* reader, std::string_view inputPath, const cSplitId_t& split,
-                             bool continued, bool convertedWhole);
+                             bool joinsSession, bool convertedWhole);
 // WARN "Repeated input file (%s, %08u, %08u)": the recording was converted before in this run.
 void inputReaderWarnRepeatedFile(const cSplitId_t& split);
 // True for the extensions mf4, mfc, mfe and mfm in any letter case.

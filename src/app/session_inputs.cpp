@@ -27,11 +27,11 @@ void inputReaderEndSession(cInputReader_t* reader) {
 }
 
 void inputReaderAddToSession(cInputReader_t* reader, std::string_view inputPath, const cSplitId_t& split,
-                             bool continued, bool convertedWhole) {
+                             bool joinsSession, bool convertedWhole) {
     if (reader->options->deleteConverted != 1) {
         return;
     }
-    if (!continued) {
+    if (!joinsSession) {
         inputReaderEndSession(reader);
     }
     if (!convertedWhole) {

@@ -89,10 +89,11 @@ TEST_F(RepeatedInputs, EverySplitIsConvertedOncePerRun) {
     }
 }
 
-// A logger whose counters started again a year later: split 1 of session 1 once more, with other data.
-std::string restartedLog() {
+// A logger whose counters started again, by default a year later: split 1 of session 1 once more, with
+// other data.
+std::string restartedLog(uint64_t startTimeNs = 1751371200000000000ull /* 2025-07-01 12:00:00 UTC */) {
     mdfw::MdfWriter writer;
-    writer.setStartTime(1751371200000000000ull);  // 2025-07-01 12:00:00 UTC
+    writer.setStartTime(startTimeNs);
     writer.setHeaderComment(mdfw::Comment::md(mdfw::loggerHeaderCommentXml("REPEAT01", 1, 1)));
     auto& can = writer.addDataGroup().addGroup(mdfw::BusKind::CanDataFrame);
     for (int i = 0; i < 2; ++i) {
@@ -131,6 +132,27 @@ TEST_F(RepeatedInputs, TheSameNumbersWithAnotherStartTimeAreAnotherRecording) {
         EXPECT_EQ(occurrences(r.err, "Repeated"), 0u) << name << "\n" << r.err;
         for (const char* input : {"2024/a.mf4", "2024/b.mf4", "2025/a.mf4"}) {
             EXPECT_EQ(exists(std::string("logs/") + input), !deleteConverted) << name << ": " << input;
+        }
+    }
+}
+
+// Restarted an hour later, the other recording appends to the CSV file of the first. When it is damaged,
+// -d keeps the inputs of both: a rerun that had the later one alone would recreate that file.
+TEST_F(RepeatedInputs, ADamagedRecordingKeepsTheEarlierOneWhoseFileItShares) {
+    writeInputs();
+    std::filesystem::remove_all(folder.file("work/logs"));
+    folder.writeFile("work/logs/1/a.mf4", mdfw::engineLog("REPEAT01", 1));
+    folder.writeFile("work/logs/1/b.mf4", mdfw::engineLog("REPEAT01", 2));
+    const std::string restarted = restartedLog(1719838800000000000ull);  // 2024-07-01 13:00:00 UTC
+    folder.writeFile("work/logs/2/a.mf4", restarted.substr(0, restarted.size() - 5));  // its last record cut
+    for (int round = 1; round <= 2; ++round) {
+        const std::string name = "run " + std::to_string(round);
+        const ProgramRun r = run({"logs"}, true);
+        EXPECT_EQ(r.exitCode, 8) << name << "\n" << r.err;
+        EXPECT_EQ(folder.readFile(std::string("work/") + kCsv), kBothSplits + "1719838800.000000,10.000000\n")
+            << name;
+        for (const char* input : {"1/a.mf4", "1/b.mf4", "2/a.mf4"}) {
+            EXPECT_TRUE(exists(std::string("logs/") + input)) << name << ": " << input;
         }
     }
 }
