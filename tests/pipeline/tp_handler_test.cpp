@@ -393,6 +393,24 @@ TEST_F(TpHandlerTest, CarriesTransfersIntoContinuedFilesOnly) {
     EXPECT_EQ(next.endFiles, 1);
 }
 
+// Consecutive frames whose first frame no file holds: the lost message counts once, also when a continued
+// file brings more of it, and again when an unrelated file starts with such frames.
+TEST_F(TpHandlerTest, CountsALostIsoTpMessageOnceAcrossContinuedFilesOnly) {
+    ASSERT_TRUE(tpHandlerAddConfig(tp, BUS_KIND_CAN, 1, dbCanMsgKey(0x7E8, 0), TP_TYPE_ISOTP));
+    const struct {
+        uint8_t continued;
+        uint64_t failed;  // after the file
+    } files[] = {{0, 1}, {1, 1}, {0, 2}};
+    for (const auto& f : files) {
+        EXPECT_TRUE(tpHandlerOnNewFile(tp, &file, f.continued));
+        EXPECT_TRUE(send(canFrame(1, 0x7E8, dataFrame(0x21, 0x11), 0)));
+        EXPECT_TRUE(send(canFrame(1, 0x7E8, dataFrame(0x22, 0x22), 0)));
+        EXPECT_TRUE(busMsgHandlerOnEndFile(tp, &file));
+        EXPECT_EQ(tpHandlerSummary(tp)->failed, f.failed) << "continued " << int{f.continued};
+    }
+    EXPECT_TRUE(next.frames.empty());
+}
+
 TEST_F(TpHandlerTest, ReportsOpenSessionsAsUnfinished) {
     ASSERT_TRUE(tpHandlerAddConfig(tp, BUS_KIND_CAN, 1, dbCanMsgKey(0x7E8, 0), TP_TYPE_ISOTP));
     ASSERT_TRUE(tpHandlerAddConfig(tp, BUS_KIND_CAN, 1, dbCanMsgKey(0x7E9, 0), TP_TYPE_ISOTP));
