@@ -73,6 +73,9 @@ struct cDecodeSink_t {
     std::vector<cDbDecodedSignal_t>* values;
     std::vector<cDbDecodedGroup_t>* groups;  // null: not recorded
     bool entryLost;
+    // The signals being decoded lie in first groups only, at every level above: a group followed here
+    // first names the output file.
+    bool onNamingPath;
 };
 
 // True when the values from index `from` on hold the signal. A signal of several ranges of one
@@ -92,19 +95,23 @@ bool decodeSignals(cDecodeSink_t& sink, const std::vector<cDbSignal_t>& signals,
                    size_t repeatsFrom);
 
 // Follows every group of the multiplexor whose range holds its value, in group order. The first
-// is the group that names the output file.
+// names the output file when the multiplexor itself lies on the naming path; the groups below a later
+// one never do.
 bool decodeGroups(cDecodeSink_t& sink, const cDbSignal_t& multiplexor, double value, const cPayload_t& payload) {
     bool allDecoded = true;
     const size_t groupValuesBegin = sink.values->size();
+    const bool multiplexorOnNamingPath = sink.onNamingPath;
     bool followed = false;
     for (const cDbMuxGroup_t& group : multiplexor.groups) {
         // Compared in f64, so 2.5 selects neither [2, 2] nor [3, 3], and NaN selects nothing.
         if (!(static_cast<double>(group.from) <= value && value <= static_cast<double>(group.to))) {
             continue;
         }
+        sink.onNamingPath = multiplexorOnNamingPath && !followed;
         if (sink.groups != nullptr) {
             try {
-                sink.groups->push_back(cDbDecodedGroup_t{&multiplexor, &group, static_cast<uint8_t>(followed ? 0 : 1)});
+                sink.groups->push_back(
+                    cDbDecodedGroup_t{&multiplexor, &group, static_cast<uint8_t>(sink.onNamingPath ? 1 : 0)});
             } catch (const std::bad_alloc&) {
                 outOfMemoryNote();
                 sink.entryLost = true;
@@ -117,6 +124,7 @@ bool decodeGroups(cDecodeSink_t& sink, const cDbSignal_t& multiplexor, double va
         }
         followed = true;
     }
+    sink.onNamingPath = multiplexorOnNamingPath;
     return allDecoded;
 }
 
@@ -214,7 +222,7 @@ bool dbDecodeSignals(std::vector<cDbDecodedSignal_t>* out, const std::vector<cDb
         return false;
     }
     uint8_t padding[8];
-    cDecodeSink_t sink{out, nullptr, false};
+    cDecodeSink_t sink{out, nullptr, false, true};
     return decodeSignals<false>(sink, *signals, preparePayload(payload, padding), 0);
 }
 
@@ -232,7 +240,7 @@ bool dbDecodeMsgInto(cDbDecodeResult_t* result, const cDb_t* db, uint32_t key, c
     }
     result->msg = msg;
     uint8_t padding[8];
-    cDecodeSink_t sink{&result->values, &result->groups, false};
+    cDecodeSink_t sink{&result->values, &result->groups, false, true};
     const bool allDecoded = decodeSignals<false>(sink, msg->signals, preparePayload(payload, padding), 0);
     result->entryLost = sink.entryLost;
     if (!allDecoded) {

@@ -34,11 +34,12 @@ struct cDbDecodedSignal_t {
 };
 
 // A multiplex group whose signals decoding followed. A multiplexor follows every group whose range holds
-// its value, in group order; the first of them is the one that names the output file.
+// its value, in group order; the first of them names the output file, unless the multiplexor lies in a
+// group that does not.
 struct cDbDecodedGroup_t {
     const cDbSignal_t* multiplexor;  // in the database, whose value selected the group
     const cDbMuxGroup_t* group;      // one of the multiplexor's groups
-    uint8_t firstOfMultiplexor;      // 1 for the first group followed below this multiplexor
+    uint8_t namesPath;               // 1: the first group followed below a multiplexor on the naming path
 };
 
 struct cDbDecodeResult_t {

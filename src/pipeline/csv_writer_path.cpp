@@ -42,10 +42,10 @@ std::string csvWriterBuildPath(const cCsvWriter_t* writer, const cCsvFileKey_t* 
     path += '_';
     path += csvWriterSanitizeName(result->msg->name);
 
-    // Where a multiplexor's value lies in several groups, the folder names the first: the one that alone
-    // was decoded before overlapping groups were.
+    // Where a multiplexor's value lies in several groups, the folder names the first, and no multiplexor
+    // nested in the others: their groups would read as lying below the first.
     for (const cDbDecodedGroup_t& decoded : result->groups) {
-        if (decoded.firstOfMultiplexor == 0) {
+        if (decoded.namesPath == 0) {
             continue;
         }
         path += '_';

@@ -381,7 +381,7 @@ TEST_F(MessageTest, OverlappingGroupsDecodeEveryGroupThatHoldsTheValue) {
     struct Frame {
         const char* payload;
         const char* values;  // name=value of every decoded signal
-        const char* groups;  // multiplexor from-to of every group followed, * for the first of its multiplexor
+        const char* groups;  // multiplexor from-to of every group followed, * for one that names the file
     };
     const struct {
         const char* name;
@@ -449,6 +449,19 @@ TEST_F(MessageTest, OverlappingGroupsDecodeEveryGroupThatHoldsTheValue) {
            "Outer 0-3* Inner 0-9* Inner 4-5"},
           {"03 0A 01 02 03 04 00 07", "Outer=3 Inner=10 After=1 Tail=7", "Outer 0-3*"},
           {"04 05 01 02 03 04 00 07", "Outer=4 Tail=7", ""}}},
+        // Top 0-3 {Wide}, Top 2-2 {Sub -> 5-5 {Leaf}}: Sub's group lies below a group that names no file.
+        {"a multiplexor nested in a later overlapping group",
+         [](Self* t, std::vector<cDbSignal_t>* signals) {
+             t->add(signals, "Top", dbcParams(LE, 0, 8));
+             std::vector<cDbMuxGroup_t>& groups = (*signals)[0].groups;
+             t->add(&dbMuxGroupsAdd(&groups, 0, 3)->signals, "Wide", dbcParams(LE, 8, 8));
+             cDbMuxGroup_t* later = dbMuxGroupsAdd(&groups, 2, 2);
+             t->add(&later->signals, "Sub", dbcParams(LE, 16, 8));
+             t->add(&dbMuxGroupsAdd(&later->signals[0].groups, 5, 5)->signals, "Leaf", dbcParams(LE, 24, 8));
+         },
+         {{"01 AA 05 CC", "Top=1 Wide=170", "Top 0-3*"},
+          {"02 AA 05 CC", "Top=2 Wide=170 Sub=5 Leaf=204", "Top 0-3* Top 2-2 Sub 5-5"},
+          {"02 AA 04 CC", "Top=2 Wide=170 Sub=4", "Top 0-3* Top 2-2"}}},
         // Rep stands in both groups, as a signal of two ranges does; Own only in the second.
         {"a signal of two overlapping ranges decodes once",
          [](Self* t, std::vector<cDbSignal_t>* signals) {
@@ -479,7 +492,7 @@ TEST_F(MessageTest, OverlappingGroupsDecodeEveryGroupThatHoldsTheValue) {
             for (const cDbDecodedGroup_t& decoded : result->groups) {
                 groups += (groups.empty() ? "" : " ") + decoded.multiplexor->name + " " +
                           std::to_string(decoded.group->from) + "-" + std::to_string(decoded.group->to) +
-                          (decoded.firstOfMultiplexor == 1 ? "*" : "");
+                          (decoded.namesPath == 1 ? "*" : "");
             }
             EXPECT_EQ(values, frame.values) << layout.name << ": " << frame.payload;
             EXPECT_EQ(groups, frame.groups) << layout.name << ": " << frame.payload;
