@@ -110,10 +110,6 @@ bool addLeaf(FileInput& input, uint64_t link, const char* leafKind, std::vector<
         error = "block " + block.Name() + " at " + hexOffset(link) + " cannot hold ##" + leafKind + " data";
         return false;
     }
-    if (block.dataLength < kDzHeadSize) {
-        error = "DZ block at " + hexOffset(link) + " is too short";
-        return false;
-    }
     if (block.data[0] != static_cast<uint8_t>(leafKind[0]) || block.data[1] != static_cast<uint8_t>(leafKind[1])) {
         error = "DZ block at " + hexOffset(link) + " replaces a " +
                 std::string(reinterpret_cast<const char*>(block.data.data()), 2) + " block, not " + leafKind;
