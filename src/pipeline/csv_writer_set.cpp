@@ -106,6 +106,9 @@ void cCsvOutputSet_t::reportWriteFailure(cCsvFile_t* file) {
 void cCsvOutputSet_t::reportUncreatable(cPath_t* path, const std::string& relative, int reason) {
     if (!path->failureLogged) {
         path->failureLogged = true;
+        if (outOfMemoryNoted()) {
+            return;  // the input fails for want of memory, which is reported as such
+        }
         std::string joined;
         fsJoin(outputBase_, relative, &joined);
         LOG_ERROR("Could not create output writer %s.csv: %s", joined.c_str(), std::strerror(reason));

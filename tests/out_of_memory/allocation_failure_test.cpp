@@ -237,6 +237,8 @@ TEST_F(AllocationFailure, EveryFailedAllocationFailsTheRunOrChangesNothing) {
                                   : contains(run.log, "memory");
             EXPECT_TRUE(saysMemoryRanOut) << "exit " << run.exitCode << "\n" << run.log;
             EXPECT_EQ(linesNamingMemory(run.log), 1u) << run.log;
+            // A step that failed for want of memory gives no system reason: none was set.
+            EXPECT_FALSE(contains(run.log, ": Success\n")) << run.log;
             // Only an input whose rows were all written may be gone (the run can fail after it).
             if (!run.inputKept) {
                 EXPECT_EQ(run.rows, sound.rows) << run.log;
