@@ -62,7 +62,7 @@ struct cCsvRowKeyHash_t {
 };
 
 struct cCsvWriter_t : cBusMsgHandler_t {
-    cFileSystem_t* outputBase;  // not owned; every output path is relative to it
+    cFileSystem_t* outputBase;  // not owned; read by nothing: the output set opens every file below it
     const cDbChannelMap_t* canDbs;
     const cDbChannelMap_t* linDbs;
     std::string device;  // sanitised serial number, exactly 15 bytes (zero-filled); empty before the first file
