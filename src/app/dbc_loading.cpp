@@ -228,7 +228,8 @@ bool optionsLoadDbcArg(cOptions_t* options, const std::string& arg) {
     if (report.linesLeftOut == 0) {
         LOG_INFO("Successfully loaded DBC file: %s", parsed.path.c_str());
     } else {
-        LOG_INFO("Successfully loaded DBC file: %s (%u lines left out)", parsed.path.c_str(), report.linesLeftOut);
+        // The lines' own errors do not name the file; with several databases this one does.
+        LOG_ERROR("DBC file %s not used whole, lines left out: %u", parsed.path.c_str(), report.linesLeftOut);
     }
     // A database that lost lines, or never had a message, decodes less than the file was meant to:
     // it is kept for the frames it does know, but the file counts as not used whole.

@@ -200,7 +200,7 @@ TEST_F(DbcOptions, LoadingSummaryCountsTheLinesLeftOut) {
     ASSERT_TRUE(postParse({"dbc-can1=clean.dbc", "dbc-can2=odd.dbc"}));
     const std::string text = err.text();
     EXPECT_NE(text.find(" I Successfully loaded DBC file: clean.dbc\n"), std::string::npos) << text;
-    EXPECT_NE(text.find(" I Successfully loaded DBC file: odd.dbc (2 lines left out)\n"),
+    EXPECT_NE(text.find(" E DBC file odd.dbc not used whole, lines left out: 2\n"),
               std::string::npos)
         << text;
 }

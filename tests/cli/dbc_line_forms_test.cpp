@@ -77,7 +77,8 @@ TEST(DbcLineForms, MessageWithAWideIdNotMarkedExtendedIsLeftOutAndTheRestLoads) 
     const ProgramRun r =
         runProgram(PELLOMAR_BINARY, {"--dbc-can1=can1.dbc", "-d", "-O", "out", "logs"}, folder.file("work/"));
     EXPECT_EQ(r.exitCode, 16) << r.err;
-    EXPECT_EQ(occurrences(r.err, " E "), 1u) << r.err;
+    EXPECT_EQ(occurrences(r.err, " E "), 2u) << r.err;
+    EXPECT_EQ(occurrences(r.err, " E DBC file can1.dbc not used whole, lines left out: 1\n"), 1u) << r.err;
     EXPECT_EQ(occurrences(r.err, " E Message Eec1Unmarked: id 418382848 has more than 11 bits but is not marked "
                                  "extended, left out\n"),
               1u)
