@@ -16,12 +16,12 @@
 #include "core/streams.h"
 #include "mdfreader/mdf_reader.h"
 
-void inputReaderWarnRepeatedFile(const cSplitId_t& split) {
+namespace {
+
+void warnRepeatedFile(const cSplitId_t& split) {
     LOG_WARN("Repeated input file (%s, %08" PRIu32 ", %08" PRIu32 ")", std::get<0>(split).c_str(), std::get<1>(split),
              std::get<2>(split));
 }
-
-namespace {
 
 // The open-mode bits the reader asks for: read, plus a bit that the file systems ignore.
 constexpr uint32_t inputOpenMode = FS_OPEN_READ | 4u;
@@ -174,9 +174,10 @@ int convertRecording(cInputReader_t* reader, std::string_view inputPath, const c
     return EXITCODE_OK;
 }
 
-// Every step up to the release of reader and stream; *stream is null once it has been closed.
+// Every step up to the release of reader and stream; *stream is null once it has been closed, and
+// *deletionGroup set once the header was accepted.
 int convertOpenedFile(cInputReader_t* reader, std::string_view inputPath, cFileInfo_t& record,
-                      cStream_t** stream) {
+                      cStream_t** stream, size_t* deletionGroup) {
     const cReaderOptions_t* options = reader->options;
     int64_t bufferSize = options->bufferSize;
     if (bufferSize < 0) {
@@ -214,12 +215,16 @@ int convertOpenedFile(cInputReader_t* reader, std::string_view inputPath, cFileI
 
     // A recording met before in this run (the same file named twice, a copy, a folder reached twice)
     // is skipped as a whole and leaves the previous file as it was, so the next file can still
-    // continue it.
+    // continue it. A copy elsewhere would be converted alone by a later run once the inputs it repeats
+    // were deleted: under -d it keeps their group.
     cSplitId_t split{record.serialNumber, record.session, record.split};
     std::vector<cSplitRecording_t>& recordings = reader->acceptedSplits[split];
     for (const cSplitRecording_t& recording : recordings) {
         if (recording.startTime == record.startTime) {
-            inputReaderWarnRepeatedFile(split);
+            warnRepeatedFile(split);
+            if (recording.inputPath != inputPath) {
+                inputReaderNoteInput(reader, inputReaderDeletionGroup(reader, record, nullptr), inputPath, false);
+            }
             return EXITCODE_OK;
         }
     }
@@ -229,22 +234,11 @@ int convertOpenedFile(cInputReader_t* reader, std::string_view inputPath, cFileI
                  pathLength(inputPath), inputPath.data(), recordings.front().inputPath.c_str(),
                  record.serialNumber.c_str(), record.session, record.split);
     }
-    // Another recording of the same numbers appends to the CSV files of the first where both fall on one
-    // day: under -d their inputs go together, or a rerun of the later one alone recreates those files.
-    const bool sharesFiles = !recordings.empty();
-    recordings.push_back(cSplitRecording_t{record.startTime, record.inputPath});
     const bool continued = continuesPrevious(record, reader->previous);
+    *deletionGroup = inputReaderDeletionGroup(reader, record, continued ? &reader->previous : nullptr);
+    recordings.push_back(cSplitRecording_t{record.startTime, record.inputPath});
     reader->previous = record;
-
-    int result = EXITCODE_CONVERSION_FAILED;
-    try {
-        result = convertRecording(reader, inputPath, record, continued, stream);
-    } catch (...) {
-        inputReaderAddToSession(reader, inputPath, split, continued || sharesFiles, false);
-        throw;
-    }
-    inputReaderAddToSession(reader, inputPath, split, continued || sharesFiles, result == EXITCODE_OK);
-    return result;
+    return convertRecording(reader, inputPath, record, continued, stream);
 }
 
 }  // namespace
@@ -256,13 +250,14 @@ int inputReaderConvertFile(cInputReader_t* reader, std::string_view inputPath) {
     int result = EXITCODE_CONVERSION_FAILED;
     cFileInfo_t record;
     cStream_t* stream = nullptr;
+    size_t deletionGroup = kNoDeletionGroup;
     try {
         record.inputPath.assign(inputPath);
         stream = handleRoomOpen(&reader->handleRoom, [&] { return fsOpen(reader->root, inputPath, inputOpenMode); });
         if (stream == nullptr) {
             LOG_ERROR("Could not open input file %.*s", pathLength(inputPath), inputPath.data());
         } else {
-            result = convertOpenedFile(reader, inputPath, record, &stream);
+            result = convertOpenedFile(reader, inputPath, record, &stream, &deletionGroup);
         }
     } catch (const std::bad_alloc&) {
         outOfMemoryNote();
@@ -276,6 +271,7 @@ int inputReaderConvertFile(cInputReader_t* reader, std::string_view inputPath) {
     if (stream != nullptr) {
         streamClose(stream);
     }
+    inputReaderNoteInput(reader, deletionGroup, inputPath, result == EXITCODE_OK && !outOfMemoryNoted());
     if (outOfMemoryTake()) {
         LOG_ERROR("Out of memory while converting %.*s", pathLength(inputPath), inputPath.data());
         result = EXITCODE_CONVERSION_FAILED;

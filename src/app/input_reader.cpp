@@ -33,13 +33,6 @@ bool enterFolderOnce(cInputReader_t* reader, const cFsStat_t& status) {
 
 int convertEntry(cInputReader_t* reader, std::string_view inputPath, bool named);
 
-// The run ends before the session in progress has ended: every input of it is kept.
-void stopRun(cInputReader_t* reader) {
-    reader->stopped = true;
-    reader->sessionInputs.clear();
-    reader->sessionWhole = true;
-}
-
 int convertFolder(cInputReader_t* reader, std::string_view inputPath) {
     cFsListing_t listing;
     // A folder that cannot be read is a failed input, never an empty one.
@@ -86,7 +79,6 @@ cInputReader_t* inputReaderCreate(cFileSystem_t* root, cFileSystem_t* outputBase
     reader->firstHandler = firstHandler;
     reader->current = nullptr;
     reader->stopped = false;
-    reader->sessionWhole = true;
     mdfReaderInstallLogBridge();
     return reader;
 }
@@ -113,10 +105,11 @@ int inputReaderRun(cInputReader_t* reader, const std::vector<std::string>& input
     for (const std::string& input : inputs) {
         result |= inputReaderConvertPath(reader, input);
         if (reader->stopped) {
-            return EXITCODE_FAILURE;
+            result = EXITCODE_FAILURE;
+            break;
         }
     }
-    inputReaderEndSession(reader);
+    inputReaderDeleteConverted(reader);
     return result;
 }
 
@@ -130,7 +123,7 @@ int convertEntry(cInputReader_t* reader, std::string_view inputPath, bool named)
     cFsStat_t status{};
     if (!fsStat(reader->root, inputPath, &status)) {
         LOG_FATAL("Error during stat of %.*s, exiting", pathLength(inputPath), inputPath.data());
-        stopRun(reader);
+        reader->stopped = true;
         return EXITCODE_FAILURE;
     }
     switch (status.type) {
@@ -153,12 +146,6 @@ int convertEntry(cInputReader_t* reader, std::string_view inputPath, bool named)
         }
         return convertAcceptedFile(reader, inputPath, status.size);
     case FS_ENTRY_MISSING:
-        // An input named again after this run converted and removed it is a repeat, not a missing file.
-        if (auto removed = reader->removedInputs.find(inputPath); removed != reader->removedInputs.end()) {
-            reader->files += 1;
-            inputReaderWarnRepeatedFile(removed->second);
-            return EXITCODE_OK;
-        }
         LOG_ERROR("Could not find input file/folder %.*s", pathLength(inputPath), inputPath.data());
         return EXITCODE_INPUT_NOT_FOUND;
     default:

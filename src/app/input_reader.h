@@ -29,6 +29,21 @@ struct cSplitRecording_t {
     std::string inputPath;  // the file that held it, relative to the input root
 };
 
+// Under -d, inputs go in groups that hold every input which may write into the CSV files of another:
+// all recordings of one logger session (by the logger's folder name and the session: its splits, a
+// recording restarted under the same numbers, a copy), joined with the session a rollover continued.
+// A group goes at the end of the run, and only when each of its inputs converted whole and no copy
+// of one was skipped as a repeat: otherwise a later run of the same command would rebuild those
+// files from a part of the group.
+struct cDeletionGroups_t {
+    std::map<std::pair<std::string, uint32_t>, size_t> ofSession;  // logger folder and session
+    std::vector<size_t> joinedTo;  // per group: the group it joined, itself while it joined none
+    std::vector<bool> kept;        // per group: an input of it failed or a copy of one was met
+    std::vector<std::pair<size_t, std::string>> converted;  // inputs converted whole, in walk order
+    bool keepAll;                  // memory ran out while noting an input: nothing is deleted
+};
+constexpr size_t kNoDeletionGroup = static_cast<size_t>(-1);
+
 struct cInputReader_t {
     cFileSystem_t* root;                // not owned: every input path is relative to it
     cFileSystem_t* outputBase;          // not owned; read by nothing, like createDirs: the CSV writer
@@ -44,17 +59,11 @@ struct cInputReader_t {
     cHandleRoom_t handleRoom;           // frees a file handle when opening an input or listing a folder lacks one
 
     // What the run has met, so that nothing is converted twice: every recording whose header was
-    // accepted, every folder entered (by device and node), and the inputs removed after conversion.
+    // accepted and every folder entered (by device and node).
     std::map<cSplitId_t, std::vector<cSplitRecording_t>> acceptedSplits;
     std::set<std::pair<uint64_t, uint64_t>> walkedFolders;
-    std::map<std::string, cSplitId_t, std::less<>> removedInputs;
 
-    // Under deleteConverted: the inputs of the session being continued, each with its split. Split 2
-    // appends to the CSV files that split 1 created, so the splits go together, and only once every
-    // one of them converted whole; otherwise running the command again recreates those files from a
-    // part of the session.
-    std::vector<std::pair<std::string, cSplitId_t>> sessionInputs;
-    bool sessionWhole;  // every split of that session so far converted whole
+    cDeletionGroups_t deletion;  // under deleteConverted
 };
 
 // Null when any pointer is null or memory runs out. Installs the MDF layer's log bridge.
@@ -63,23 +72,23 @@ cInputReader_t* inputReaderCreate(cFileSystem_t* root, cFileSystem_t* outputBase
 // Null-safe; the file systems, options and handlers stay with the caller.
 void inputReaderFree(cInputReader_t* reader);
 
-// Converts every input (relative to the root, in command-line order); answers the OR of their exit
-// codes, or 129 alone when a path could not be queried (the run then ends at once).
+// Converts every input (relative to the root, in command-line order), then deletes what -d may delete;
+// answers the OR of their exit codes, or 129 alone when a path could not be queried (the run then ends
+// at once and deletes nothing).
 int inputReaderRun(cInputReader_t* reader, const std::vector<std::string>& inputs);
 // One path named as an input, file or folder (walked depth first in byte-wise name order). Inside a
 // folder, files of other extensions are skipped; named on their own, they fail with an ERROR.
 int inputReaderConvertPath(cInputReader_t* reader, std::string_view inputPath);
 // One accepted file. Where its rows go is the CSV writer's to decide, from the file's header.
 int inputReaderConvertFile(cInputReader_t* reader, std::string_view inputPath);
-// Under deleteConverted, deletes the inputs of the session continued so far when every split of it
-// converted whole (a failed removal is logged), and starts an empty session. The run calls it when a
-// file starts another session and after its last input, never after it stopped.
-void inputReaderEndSession(cInputReader_t* reader);
-// Adds a file whose header was accepted to the session; a new one unless it joins the session in progress
-// (it continues it, or may write into its CSV files).
-void inputReaderAddToSession(cInputReader_t* reader, std::string_view inputPath, const cSplitId_t& split,
-                             bool joinsSession, bool convertedWhole);
-// WARN "Repeated input file (%s, %08u, %08u)": the recording was converted before in this run.
-void inputReaderWarnRepeatedFile(const cSplitId_t& split);
+// Under deleteConverted, the deletion group of a file whose header was accepted: that of its session,
+// joined with the group of the file it continues (null for none). kNoDeletionGroup without -d, or when
+// memory ran out (noted; nothing is deleted then).
+size_t inputReaderDeletionGroup(cInputReader_t* reader, const cFileInfo_t& file, const cFileInfo_t* continues);
+// Lists an input converted whole for deletion with its group; any other input keeps its whole group.
+void inputReaderNoteInput(cInputReader_t* reader, size_t group, std::string_view inputPath, bool convertedWhole);
+// Deletes the inputs of every group that may go, unless the run stopped, and forgets the groups. A
+// failed removal is logged and keeps the inputs of its group not removed yet.
+void inputReaderDeleteConverted(cInputReader_t* reader);
 // True for the extensions mf4, mfc, mfe and mfm in any letter case.
 bool inputReaderAcceptsFile(std::string_view path);

@@ -173,7 +173,7 @@ bool csvWriterOnNewFile(cBusMsgHandler_t* self, const cFileInfo_t* file, uint8_t
     }
     closeOutputSet(writer);
     try {
-        std::string device = csvWriterSanitizeName(file->serialNumber);
+        std::string device = csvWriterDeviceName(file->serialNumber);
         device.resize(15, '\0');
         writer->device = std::move(device);
     } catch (...) {

@@ -65,7 +65,7 @@ struct cCsvWriter_t : cBusMsgHandler_t {
     cFileSystem_t* outputBase;  // not owned; read by nothing: the output set opens every file below it
     const cDbChannelMap_t* canDbs;
     const cDbChannelMap_t* linDbs;
-    std::string device;  // sanitised serial number, exactly 15 bytes (zero-filled); empty before the first file
+    std::string device;  // csvWriterDeviceName of the serial, zero-filled to 15 bytes; empty before the first file
     uint32_t session;
     uint32_t split;
     uint16_t year;  // UTC date of the current output set; 0 before the first decoded frame
@@ -117,3 +117,6 @@ std::string csvWriterBuildPath(const cCsvWriter_t* writer, const cCsvFileKey_t* 
                                const cDbDecodeResult_t* result);
 // The ASCII letters and digits of a text, in their order.
 std::string csvWriterSanitizeName(std::string_view text);
+// The name of a logger's folder: the first 15 letters and digits of its serial number. Serial numbers
+// that differ only in other characters, or after those 15, share one folder.
+std::string csvWriterDeviceName(std::string_view serialNumber);

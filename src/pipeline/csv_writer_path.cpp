@@ -33,6 +33,14 @@ std::string csvWriterSanitizeName(std::string_view text) {
     return name;
 }
 
+std::string csvWriterDeviceName(std::string_view serialNumber) {
+    std::string name = csvWriterSanitizeName(serialNumber);
+    if (name.size() > 15) {
+        name.resize(15);
+    }
+    return name;
+}
+
 std::string csvWriterBuildPath(const cCsvWriter_t* writer, const cCsvFileKey_t* key,
                                const cDbDecodeResult_t* result) {
     std::string path = writer->device.c_str();  // up to its first zero byte

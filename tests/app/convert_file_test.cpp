@@ -50,16 +50,19 @@ cStream_t* openWithFailingClose(cFileSystem_t* self, std::string_view path, uint
     return stream;
 }
 
-bool refuseRemove(cFileSystem_t*, std::string_view) { return false; }
+// Removing a file named a.mf4 fails, as for a file the user may not delete; other files go.
+bool refuseRemovingA(cFileSystem_t* self, std::string_view path) {
+    return !path.ends_with("/a.mf4") && inputtest::localFsOps->remove(self, path);
+}
 
 }  // namespace
 
 class ConvertFileTest : public ReaderTest {
 protected:
-    // Converts one file as the last input of a run, which ends its session.
+    // Converts one file as the last input of a run, which then deletes what -d may delete.
     int convert(const std::string& name) {
         const int result = inputReaderConvertFile(reader, name);
-        inputReaderEndSession(reader);
+        inputReaderDeleteConverted(reader);
         return result;
     }
 };
@@ -384,20 +387,25 @@ TEST_F(ConvertFileTest, HandlerFailuresStillEndTheFileAndKeepTheInput) {
     }
 }
 
-TEST_F(ConvertFileTest, DeletesConvertedInputAndToleratesAFailedRemoval) {
+// The split left behind keeps the rest of its session: a rerun converts them together.
+TEST_F(ConvertFileTest, AFailedRemovalIsLoggedAndKeepsTheRestOfItsSession) {
     options.deleteConverted = 1;
+    rootOps().remove = refuseRemovingA;
     writeLog("a.mf4", "S", 1, 1);
-    EXPECT_EQ(convert("a.mf4"), EXITCODE_OK);
-    EXPECT_FALSE(std::filesystem::exists(folder.file("a.mf4")));
-
-    rootOps().remove = refuseRemove;
     writeLog("b.mf4", "S", 1, 2);
+    writeLog("c.mf4", "T", 1, 1);
     CapturedStderr captured;
-    EXPECT_EQ(convert("b.mf4"), EXITCODE_OK);
+    for (const char* input : {"a.mf4", "b.mf4", "c.mf4"}) {
+        EXPECT_EQ(inputReaderConvertFile(reader, input), EXITCODE_OK) << input;
+    }
+    inputReaderDeleteConverted(reader);
     restoreRootOps();
-    EXPECT_TRUE(contains(captured.text(), " E Could not remove input file after conversion: b.mf4\n"))
+    EXPECT_EQ(occurrences(captured.text(), " E Could not remove input file after conversion: a.mf4\n"), 1u)
         << captured.text();
+    EXPECT_EQ(occurrences(captured.text(), " E "), 1u) << captured.text();
+    EXPECT_TRUE(std::filesystem::exists(folder.file("a.mf4")));
     EXPECT_TRUE(std::filesystem::exists(folder.file("b.mf4")));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("c.mf4")));
 }
 
 TEST_F(ConvertFileTest, CloseFailureFailsTheFileAndKeepsTheInput) {

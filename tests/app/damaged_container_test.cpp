@@ -29,7 +29,7 @@ protected:
         handler.ids.clear();
         forgetEarlierFiles();
         const int result = inputReaderConvertFile(reader, "log.mfc");
-        inputReaderEndSession(reader);
+        inputReaderDeleteConverted(reader);
         return result;
     }
 

@@ -596,10 +596,10 @@ std::vector<DamageCase> damageCases() {
 
 class DamagedInputTest : public ReaderTest {
 protected:
-    // Converts one file as the last input of a run, which ends its session.
+    // Converts one file as the last input of a run, which then deletes what -d may delete.
     int convert(const std::string& name) {
         const int result = inputReaderConvertFile(reader, name);
-        inputReaderEndSession(reader);
+        inputReaderDeleteConverted(reader);
         return result;
     }
     bool kept(const std::string& name) const { return std::filesystem::exists(folder.file(name)); }

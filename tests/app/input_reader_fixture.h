@@ -115,9 +115,7 @@ protected:
         reader->previous = cFileInfo_t{};
         reader->acceptedSplits.clear();
         reader->walkedFolders.clear();
-        reader->removedInputs.clear();
-        reader->sessionInputs.clear();
-        reader->sessionWhole = true;
+        reader->deletion = cDeletionGroups_t{};
     }
 
     void writeLog(const std::string& name, const std::string& serial, uint32_t session, uint32_t split,

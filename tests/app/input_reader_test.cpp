@@ -305,13 +305,14 @@ TEST(InputReaderSharedSamples, WalksTheSampleFolderAndHandsOnEveryRecord) {
     fsFree(root);
 }
 
-// Under -d a continued session goes as a whole, after its last split, and only when every split of it
-// converted; a file of another session or logger ends it.
-TEST_F(ReaderTest, DeletesTheSplitsOfASessionTogetherOnlyWhenEveryOneConverted) {
+// Under -d the inputs of a logger's session go as a whole, at the end of the run, and only when every one
+// of them converted and none was met again as a copy; whatever came between them in the walk does not
+// matter. A session continued by a rollover goes with the session it continues.
+TEST_F(ReaderTest, DeletesTheInputsOfASessionTogetherOnlyWhenEveryOneConverted) {
     rootOps().stat = failingStat;
     const struct {
         const char* name;
-        int refuseMsgNumber;  // each file has two records: 1 fails s/1.mf4, 3 fails s/2.mf4, 7 fails t/1.mf4
+        int refuseMsgNumber;  // counted over the files in walk order, two records each; 0: none
         std::vector<std::string> inputs;
         std::vector<std::string> removed;
         int exitCode;
@@ -320,20 +321,32 @@ TEST_F(ReaderTest, DeletesTheSplitsOfASessionTogetherOnlyWhenEveryOneConverted) 
         {"split 1 failed", 1, {"s", "t"}, {"t/1.mf4"}, EXITCODE_CONVERSION_FAILED},
         {"split 2 failed", 3, {"s", "t"}, {"t/1.mf4"}, EXITCODE_CONVERSION_FAILED},
         {"another logger failed", 7, {"s", "t"}, {"s/1.mf4", "s/2.mf4", "s/3.mf4"}, EXITCODE_CONVERSION_FAILED},
+        {"another logger between, split 3 failed", 7, {"s/1.mf4", "s/2.mf4", "t", "s/3.mf4"}, {"t/1.mf4"},
+         EXITCODE_CONVERSION_FAILED},
+        {"a copy of split 1 met after the session", 0, {"s", "t", "copy"}, {"t/1.mf4"}, EXITCODE_OK},
+        {"split 1 named again", 0, {"s", "t", "s/1.mf4"}, {"s/1.mf4", "s/2.mf4", "s/3.mf4", "t/1.mf4"}, EXITCODE_OK},
+        {"rollover converted", 0, {"r"}, {"r/1.mf4", "r/2.mf4", "r/3.mf4"}, EXITCODE_OK},
+        {"the split before a rollover failed", 1, {"r"}, {}, EXITCODE_CONVERSION_FAILED},
         {"run stopped after the session", 0, {"s", "x-unqueryable"}, {}, EXITCODE_FAILURE},
     };
+    const char* const files[] = {"s/1.mf4",    "s/2.mf4", "s/3.mf4", "t/1.mf4",
+                                 "copy/1.mf4", "r/1.mf4", "r/2.mf4", "r/3.mf4"};
     options.deleteConverted = 1;
     for (const auto& c : cases) {
         writeLog("s/1.mf4", "S", 4, 1);
         writeLog("s/2.mf4", "S", 4, 2);
         writeLog("s/3.mf4", "S", 4, 3);
         writeLog("t/1.mf4", "T", 1, 1);
+        writeLog("copy/1.mf4", "S", 4, 1);
+        writeLog("r/1.mf4", "R", 7, 256);
+        writeLog("r/2.mf4", "R", 8, 257);
+        writeLog("r/3.mf4", "R", 8, 258);
         forgetEarlierFiles();
         handler.ids.clear();
         handler.refuseMsgNumber = c.refuseMsgNumber;
         CapturedStderr captured;
         EXPECT_EQ(inputReaderRun(reader, c.inputs), c.exitCode) << c.name;
-        for (const char* input : {"s/1.mf4", "s/2.mf4", "s/3.mf4", "t/1.mf4"}) {
+        for (const char* input : files) {
             const bool removed = std::find(c.removed.begin(), c.removed.end(), input) != c.removed.end();
             EXPECT_EQ(std::filesystem::exists(folder.file(input)), !removed) << c.name << ": " << input;
         }

@@ -1,9 +1,11 @@
 // The same log reached twice in one run (named twice, a folder named twice, a link back into the walk,
-// a copy): its rows are written once, the repeat is named in one WARN line, and -d never removes it.
+// a copy): its rows are written once, the repeat is named in one WARN line, and -d never removes a
+// copy, nor the inputs of its session.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/common/run_program.h"
@@ -60,7 +62,8 @@ TEST_F(RepeatedInputs, EverySplitIsConvertedOncePerRun) {
          {"a.mf4", "b.mf4"}},
         {"loop -> .", {"logs"}, true, false, " W Folder logs/loop was walked before in this run, skipped\n", {},
          {"a.mf4", "b.mf4"}},
-        {"a copy", {"logs"}, false, true, repeatedSplit1, {"c.mf4"}, {"a.mf4", "b.mf4"}},
+        // A later run would convert the copy alone once a.mf4 and b.mf4 were gone.
+        {"a copy", {"logs"}, false, true, repeatedSplit1, {"a.mf4", "b.mf4", "c.mf4"}, {}},
     };
     for (const auto& c : cases) {
         for (bool deleteConverted : {false, true}) {
@@ -153,6 +156,59 @@ TEST_F(RepeatedInputs, ADamagedRecordingKeepsTheEarlierOneWhoseFileItShares) {
             << name;
         for (const char* input : {"1/a.mf4", "1/b.mf4", "2/a.mf4"}) {
             EXPECT_TRUE(exists(std::string("logs/") + input)) << name << ": " << input;
+        }
+    }
+}
+
+// Under -d the inputs that can write into one CSV file go together, whatever comes between them in the
+// walk: a copy skipped as a repeat keeps the session it repeats (a later run could convert the copy
+// alone), and a failed recording keeps the earlier one whose file it shares. Run again, the same
+// command writes the same rows.
+TEST_F(RepeatedInputs, DeleteKeepsEveryInputALaterRunCouldRewriteFrom) {
+    const std::string restarted = restartedLog(1719838800000000000ull);  // 2024-07-01 13:00:00 UTC
+    const std::string otherCsv = "out/OTHER001_out/CAN1_Engine/2024/07/01/00000001_00000001.csv";
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;  // besides logs/a.mf4 and logs/b.mf4
+        std::vector<std::string> inputs;
+        int exitCode;
+        std::vector<std::pair<std::string, std::string>> csvFiles;  // after each run
+        std::vector<std::string> kept;
+        std::vector<std::string> removed;  // by the first run
+    } cases[] = {
+        {"a copy of split 1 in another folder",
+         {{"backup/a.mf4", mdfw::engineLog("REPEAT01", 1)}},
+         {"logs", "backup"},
+         0,
+         {{kCsv, kBothSplits}},
+         {"logs/a.mf4", "logs/b.mf4", "backup/a.mf4"},
+         {}},
+        {"another logger between a session and its damaged restart",
+         {{"logs/c.mf4", mdfw::engineLog("OTHER001", 1)}, {"logs/d.mf4", restarted.substr(0, restarted.size() - 5)}},
+         {"logs"},
+         8,
+         {{kCsv, kBothSplits + "1719838800.000000,10.000000\n"}, {otherCsv, "t,Speed\n" + kRows}},
+         {"logs/a.mf4", "logs/b.mf4", "logs/d.mf4"},
+         {"logs/c.mf4"}},
+    };
+    for (const auto& c : cases) {
+        writeInputs();
+        for (const auto& [name, bytes] : c.files) {
+            folder.writeFile("work/" + name, bytes);
+        }
+        for (int round = 1; round <= 2; ++round) {
+            const std::string name = std::string(c.name) + ", run " + std::to_string(round);
+            const ProgramRun r = run(c.inputs, true);
+            EXPECT_EQ(r.exitCode, c.exitCode) << name << "\n" << r.err;
+            for (const auto& [csv, rows] : c.csvFiles) {
+                EXPECT_EQ(folder.readFile("work/" + csv), rows) << name << ": " << csv;
+            }
+            for (const std::string& input : c.kept) {
+                EXPECT_TRUE(exists(input)) << name << ": " << input;
+            }
+            for (const std::string& input : c.removed) {
+                EXPECT_FALSE(exists(input)) << name << ": " << input;
+            }
         }
     }
 }

@@ -126,6 +126,7 @@ protected:
         argv.push_back(nullptr);
         std::filesystem::remove_all(folder.file("out"));
         std::filesystem::create_directories(folder.file("out"));
+        std::filesystem::remove_all(folder.file("in"));  // an input an earlier run kept would be converted too
         folder.writeFile(input, log);
         const std::string logPath = folder.file("log.txt");
         int counts[2];
