@@ -20,14 +20,7 @@ std::string longEngineLog() {
     mdfw::MdfWriter writer;
     auto& can = writer.addDataGroup().addGroup(mdfw::BusKind::CanDataFrame);
     for (int i = 0; i < 500; ++i) {
-        mdfw::BusFrame frame;
-        frame.timestamp = 0.01 * i;
-        frame.busChannel = 1;
-        frame.id = 0x100;
-        frame.dlc = 8;
-        frame.dataLength = 8;
-        frame.data = {static_cast<uint8_t>(i), 0, 0, 0, 0, 0, 0, 0};
-        can.addFrame(frame);
+        can.addFrame(mdfw::canDataFrame(0.01 * i, 1, 0x100, false, {static_cast<uint8_t>(i), 0, 0, 0, 0, 0, 0, 0}));
     }
     return writer.build();
 }

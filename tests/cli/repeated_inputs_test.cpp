@@ -100,14 +100,8 @@ std::string restartedLog(uint64_t startTimeNs = 1751371200000000000ull /* 2025-0
     writer.setHeaderComment(mdfw::Comment::md(mdfw::loggerHeaderCommentXml("REPEAT01", 1, 1)));
     auto& can = writer.addDataGroup().addGroup(mdfw::BusKind::CanDataFrame);
     for (int i = 0; i < 2; ++i) {
-        mdfw::BusFrame frame;
-        frame.timestamp = 0.25 * i;
-        frame.busChannel = 1;
-        frame.id = 0x100;
-        frame.dlc = 8;
-        frame.dataLength = 8;
-        frame.data = {static_cast<uint8_t>(100 + i), 0, 0, 0, 0, 0, 0, 0};
-        can.addFrame(frame);
+        can.addFrame(
+            mdfw::canDataFrame(0.25 * i, 1, 0x100, false, {static_cast<uint8_t>(100 + i), 0, 0, 0, 0, 0, 0, 0}));
     }
     return writer.build();
 }

@@ -30,14 +30,8 @@ std::string twoChannelLog(const std::string& serial) {
     auto& can = writer.addDataGroup().addGroup(mdfw::BusKind::CanDataFrame);
     for (int i = 0; i < 3; ++i) {
         for (uint64_t channel : {1u, 2u}) {
-            mdfw::BusFrame frame;
-            frame.timestamp = 0.5 * i;
-            frame.busChannel = channel;
-            frame.id = channel == 1 ? 0x100 : 0x200;
-            frame.dlc = 8;
-            frame.dataLength = 8;
-            frame.data = {static_cast<uint8_t>(10 * i + channel), 0, 0, 0, 0, 0, 0, 0};
-            can.addFrame(frame);
+            can.addFrame(mdfw::canDataFrame(0.5 * i, channel, channel == 1 ? 0x100 : 0x200, false,
+                                            {static_cast<uint8_t>(10 * i + channel), 0, 0, 0, 0, 0, 0, 0}));
         }
     }
     return writer.build();
