@@ -110,6 +110,23 @@ std::string canLogWithChannelLink(const std::string& channel, int index, const s
     return built.bytes;
 }
 
+// Six CAN data frames and two error frames in a data group of their own, with the channel chain of the
+// data frames led from BusChannel into the error group's channels at target.
+std::string canChainLedIntoErrorFrames(const mdfw::GroupSpec& errorGroup, const char* target) {
+    mdfw::MdfWriter writer;
+    auto& can = writer.addDataGroup().addGroup(canSpec(mdfw::DataBytesStorage::Fixed));
+    auto& errors = writer.addDataGroup().addGroup(errorGroup);
+    for (int i = 0; i < 6; ++i) {
+        can.addFrame(canFrame(i));
+    }
+    errors.addFrame(remoteFrame(0));
+    errors.addFrame(remoteFrame(1));
+    Built built = build(writer);
+    mdfw::patchU64(built.bytes, channelLink(built, "CAN_DataFrame.BusChannel", 0),
+                   mdfw::channelBlock(built.bytes, built.blocks, target).offset);
+    return built.bytes;
+}
+
 const mdfw::BlockInfo& blockOf(const Built& built, const char* id, size_t nth = 0) {
     const mdfw::BlockInfo* block = mdfw::findBlock(built.blocks, id, nth);
     if (block == nullptr) {
@@ -452,37 +469,13 @@ std::vector<DamageCase> damageCases() {
          {}, EXITCODE_CONVERSION_FAILED, "0 records read, 6 lost", "Cannot read the conversion"},
         {"channel chain led into the channels of another group",
          [] {
-             mdfw::MdfWriter writer;
-             auto& can = writer.addDataGroup().addGroup(canSpec(mdfw::DataBytesStorage::Fixed));
-             auto& errors = writer.addDataGroup().addGroup(mdfw::busGroup(mdfw::BusKind::CanErrorFrame, true));
-             for (int i = 0; i < 6; ++i) {
-                 can.addFrame(canFrame(i));
-             }
-             errors.addFrame(remoteFrame(0));
-             errors.addFrame(remoteFrame(1));
-             Built built = build(writer);
              // The error group's members reach byte 34; the data frame record has 32 bytes.
-             mdfw::patchU64(built.bytes, channelLink(built, "CAN_DataFrame.BusChannel", 0),
-                            mdfw::channelBlock(built.bytes, built.blocks, "CAN_ErrorFrame.ID").offset);
-             return built.bytes;
+             return canChainLedIntoErrorFrames(mdfw::busGroup(mdfw::BusKind::CanErrorFrame, true), "CAN_ErrorFrame.ID");
          },
          {{0, {}}, {0, {}}}, EXITCODE_CONVERSION_FAILED, "2 records read, an unknown number lost",
          "Range check error: channel \"CAN_ErrorFrame.DataBytes\" reaches past the 32-byte record"},
         {"channel chain led into the channels of another group that fit its record",
-         [] {
-             mdfw::MdfWriter writer;
-             auto& can = writer.addDataGroup().addGroup(canSpec(mdfw::DataBytesStorage::Fixed));
-             auto& errors = writer.addDataGroup().addGroup(mdfw::BusKind::CanErrorFrame);
-             for (int i = 0; i < 6; ++i) {
-                 can.addFrame(canFrame(i));
-             }
-             errors.addFrame(remoteFrame(0));
-             errors.addFrame(remoteFrame(1));
-             Built built = build(writer);
-             mdfw::patchU64(built.bytes, channelLink(built, "CAN_DataFrame.BusChannel", 0),
-                            mdfw::channelBlock(built.bytes, built.blocks, "CAN_ErrorFrame.ErrorType").offset);
-             return built.bytes;
-         },
+         [] { return canChainLedIntoErrorFrames(mdfw::busGroup(mdfw::BusKind::CanErrorFrame), "CAN_ErrorFrame.ErrorType"); },
          {{0, {}}, {0, {}}}, EXITCODE_CONVERSION_FAILED, "2 records read, an unknown number lost",
          "belongs to the channel groups at"},
         {"channel without a handler that reaches past the record",
